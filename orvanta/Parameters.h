@@ -1,0 +1,104 @@
+// The parameter store of one part: per-voxel parameters, fixed parameters, samples and results on the
+// host for the whole part, and on the device for one sub-part at a time; the common fixed parameters
+// once for all voxels.
+//
+//   Orvanta::Parameters<double> params(model, data);
+//   for each sub-part i:
+//     meas = data.getMeasPart(i, nvox);
+//     T* p = params.getParametersPart(i);           // [slot][parameter] on the device
+//     engine.run(nvox, data.getNmeas(), params.getTsize_CFP(), params.getTsize_FixP(),
+//                meas, p, params.getCFP(), params.getFixP_part(i));
+//     params.copyParamsPartGPU2Host(i);
+//     params.calculate_predictedSignal_BIC_AIC(0, i, meas);
+//   params.copyParams2Samples();                    // without MCMC
+//   params.writeSamples();                          // Param_<p>_samples, Tau_samples, PredictedSignal, BIC, AIC
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvanta/BIC_AIC.h"
+#include "orvanta/Model.h"
+#include "orvanta/dMRI_Data.h"
+#include "orvanta/getPredictedSignal.h"
+
+namespace Orvanta {
+
+template <typename T>
+class Parameters {
+ public:
+  Parameters(Model<T> model, dMRI_Data<T> data);
+  ~Parameters() = default;
+  Parameters(const Parameters&) = delete;
+  Parameters& operator=(const Parameters&) = delete;
+
+  T* getParametersPart(int part);
+  T* getFixP_part(int part);
+  T* getCFP() { return CFP_gpu; }
+  int getTsize_CFP() const { return CFP_Tsize; }
+  int getTsize_FixP() const { return FixP_Tsize; }
+  T* getSamples() { return samples_gpu; }
+  T* getTauSamples() { return tau_samples_gpu; }
+  int getNsamples() const { return nsamples; }
+
+  void copyParamsPartGPU2Host(int part);
+  void copySamplesPartGPU2Host(int part);
+  void calculate_predictedSignal_BIC_AIC(int use_samples, int part, T* meas);
+  void copyParams2Samples();
+  void writeSamples();
+
+  // Host arrays (whole part, voxels in part order).
+  const T* paramsHost() const { return params_host.data(); }
+  const T* samplesHost() const { return samples_host; }
+  const T* FixPHost() const { return FixP_host.data(); }
+  const T* CFPHost() const { return CFP_host.data(); }
+  const T* predSignalHost() const { return predSignal_host.data(); }
+  const T* BICHost() const { return BIC_host.data(); }
+  const T* AICHost() const { return AIC_host.data(); }
+  const T* tauSamplesHost() const { return tau_samples_host.data(); }
+  std::string partDirectory() const { return part_dir; }
+
+ private:
+  void readCommonFixedParameters();
+  std::vector<double> readPartFile(const std::string& path, int rows, const std::string& message) const;
+  // First voxel and voxel count of sub-part `part`; a part index out of range is fatal with `what`.
+  void subPart(int part, const char* what, std::int64_t& first, std::int64_t& size) const;
+
+  int nparams = 0;
+  int nFixP = 0;
+  int FixP_Tsize = 0;
+  std::vector<int> FixP_sizes;
+  std::vector<T> FixP_host;
+  T* FixP_gpu = nullptr;
+  int nCFP = 0;
+  int CFP_Tsize = 0;
+  std::vector<int> CFP_sizes;
+  std::vector<T> CFP_host;
+  T* CFP_gpu = nullptr;
+  int nvox = 0;
+  int nmeas = 0;
+  int nparts = 0;
+  int size_part = 0;
+  int size_last_part = 0;
+  int nvoxFit_part = 0;
+  std::vector<T> params_host;
+  T* params_gpu = nullptr;
+  std::vector<T> samples_store;  // the samples; without MCMC the parameters stand in for them
+  T* samples_host = nullptr;
+  T* samples_gpu = nullptr;
+  int nsamples = 1;
+  std::vector<T> predSignal_host;
+  T* predSignal_gpu = nullptr;
+  getPredictedSignal<T> predSignal_engine;
+  std::vector<T> BIC_host;
+  T* BIC_gpu = nullptr;
+  BIC_AIC<T> BIC_AIC_engine;
+  std::vector<T> AIC_host;
+  T* AIC_gpu = nullptr;
+  std::vector<T> tau_samples_host;
+  T* tau_samples_gpu = nullptr;
+  std::string part_dir;
+};
+
+}  // namespace Orvanta

@@ -1,0 +1,66 @@
+// The measurements of the part that one run fits, divided into sub-parts of about 12,800 voxels.
+//
+//   Orvanta::dMRI_Data<double> data;              // reads <partsdir>/part_<idPart>/data
+//   for (int i = 0; i < data.getNparts(); i++) {
+//     int nvox = 0;
+//     double* meas = data.getMeasPart(i, nvox);   // device buffer, [slot][measurement]
+//     ...                                         // nvox = getNvoxFit_part(), a multiple of 8
+//   }
+//
+// Copies share the measurements and the host and device staging buffers; the buffers live until the
+// process ends.
+#pragma once
+
+#include <memory>
+
+#include "matrixel/newmat.h"
+
+namespace Orvanta {
+
+// Target voxels per sub-part; a last block of fewer than half of it is spread over the others.
+inline constexpr int SIZE_PART = 12800;
+
+// How a part of nvox voxels is divided into sub-parts.
+struct SubPartLayout {
+  int nparts = 0;
+  int size_part = 0;
+  int size_last_part = 0;
+  int nvoxFit_part = 0;  // voxel slots per device buffer: the larger sub-part rounded up to 8
+};
+SubPartLayout divide_into_subparts(int nvox);
+
+template <typename T>
+class dMRI_Data {
+ public:
+  dMRI_Data();
+  dMRI_Data(const dMRI_Data&) = default;
+  dMRI_Data& operator=(const dMRI_Data&) = default;
+  ~dMRI_Data() = default;
+
+  int getNmeas() const { return nmeas; }
+  int getNvox() const { return nvox; }
+  int getNparts() const { return nparts; }
+  int getSize_part() const { return size_part; }
+  int getSize_last_part() const { return size_last_part; }
+  int getNvoxFit_part() const { return nvoxFit_part; }
+
+  // Stages sub-part `part` (from 0), zero-padded to nvoxFit_part slots, on the device and returns the
+  // device buffer; nvox is set to nvoxFit_part.
+  T* getMeasPart(int part, int& nvox);
+
+  // Replaces every entry that is not positive in single precision by the smallest positive entry
+  // (rounded to single precision); leaves v unchanged when it has no such entry or no positive one.
+  static void remove_NonPositive_entries(ColumnVector& v);
+
+  int nmeas = 0;
+  int nvox = 0;
+  int nparts = 0;
+  int size_part = 0;
+  int size_last_part = 0;
+  std::shared_ptr<const Matrix> dataM;  // nmeas x nvox, column v holds voxel v; shared by copies
+  int nvoxFit_part = 0;
+  T* meas_host = nullptr;
+  T* meas_gpu = nullptr;
+};
+
+}  // namespace Orvanta
