@@ -1,0 +1,94 @@
+// Part matrix files: the binary files in which the study programs exchange a part's data.
+//
+// Layout, in the machine's byte order: cols (int32), rows (int32), byte count 8 x rows x cols
+// (int64), then the rows x cols doubles column by column (one column per voxel, so a voxel's values
+// are contiguous: the voxel-major layout of the device buffers).
+//
+//   Orvanta::writePartMatrix(dir + "/BIC", 1, nvox, bic.data());        // throws on failure
+//
+//   Orvanta::PartMatrixReader reader(dir + "/data");                      // never throws
+//   if (reader.rows() < 1 || reader.cols() < 1) ...                       // 0 when unreadable
+//   std::vector<double> values(size_t(reader.rows()) * reader.cols());
+//   reader.readValues(values.data());                                     // throws PartMatrixError
+//
+//   Orvanta::PartMatrix m = Orvanta::readPartMatrix(path);                // header and values at once
+//
+// Every failure is a PartMatrixError whose text names the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Orvanta {
+
+class PartMatrixError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PartMatrixHeader {
+  std::int32_t cols = 0;
+  std::int32_t rows = 0;
+  std::int64_t byteCount = 0;
+};
+
+// A part matrix held in memory, column-major: value (r, c) at values[c x rows + r].
+struct PartMatrix {
+  int rows = 0;
+  int cols = 0;
+  std::vector<double> values;
+
+  double& operator()(int r, int c) { return values[static_cast<std::size_t>(c) * rows + r]; }
+  double operator()(int r, int c) const { return values[static_cast<std::size_t>(c) * rows + r]; }
+  const double* column(int c) const { return values.data() + static_cast<std::size_t>(c) * rows; }
+};
+
+// Writes rows x cols values (column-major; float values are widened) to `path`, truncating an existing
+// file. Throws PartMatrixError naming the file when it cannot be opened or written, or when a count is
+// not positive or rows x cols is not below 2^31.
+void writePartMatrix(const std::string& path, int rows, int cols, const double* values);
+void writePartMatrix(const std::string& path, int rows, int cols, const float* values);
+void writePartMatrix(const std::string& path, const PartMatrix& matrix);
+
+// Reads a part matrix file: the header on construction, the values on request.
+class PartMatrixReader {
+ public:
+  // Opens `path` and reads its header. A file that cannot be opened, or is shorter than the header,
+  // leaves the counts 0 (opened() and hasHeader() tell which).
+  explicit PartMatrixReader(std::string path);
+
+  bool opened() const { return file_ != nullptr; }
+  bool hasHeader() const { return hasHeader_; }
+  const PartMatrixHeader& header() const { return header_; }
+  int rows() const { return header_.rows; }
+  int cols() const { return header_.cols; }
+  const std::string& path() const { return path_; }
+
+  // Reads all rows x cols values, column by column, into dst (rows x cols elements; converted to float
+  // for a float destination). Throws PartMatrixError naming the file when the file could not be read,
+  // a count is not positive, rows x cols is not below 2^31, the byte count is not 8 x rows x cols, or
+  // the file holds fewer values than that. Call it once.
+  void readValues(double* dst);
+  void readValues(float* dst);
+  std::vector<double> readValues();
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::size_t checkedCount();
+
+  std::string path_;
+  std::unique_ptr<std::FILE, Closer> file_;
+  PartMatrixHeader header_;
+  bool hasHeader_ = false;
+};
+
+// Header and values at once, with the checks of readValues (and a clear error for a missing file).
+PartMatrix readPartMatrix(const std::string& path);
+
+}  // namespace Orvanta

@@ -1,0 +1,24 @@
+// Names of the parts directory and of the part matrix files inside it. Numbers are plain decimal.
+//
+//   const std::string dir = Orvanta::partDirectory(opts.partsdir.value(), opts.idPart.value());
+//   Orvanta::writePartMatrix(Orvanta::paramSamplesPath(dir, 3), nsamples, nvox, samples);
+#pragma once
+
+#include <string>
+
+namespace Orvanta {
+
+// partsdir + "/part_" + idPart  ("parts/part_10" for the eleventh part).
+std::string partDirectory(const std::string& partsdir, int idPart);
+
+// Files of one part directory `partDir`.
+std::string partDataPath(const std::string& partDir);                // "data": measurements x voxels
+std::string paramInitPath(const std::string& partDir, int k);        // "ParamInit_<k>": 1 x voxels
+std::string fixParamPath(const std::string& partDir, int k);         // "FixParam_<k>": size of k x voxels
+std::string paramSamplesPath(const std::string& partDir, int k);     // "Param_<k>_samples": samples x voxels
+std::string tauSamplesPath(const std::string& partDir);              // "Tau_samples": samples x voxels
+std::string predictedSignalPath(const std::string& partDir);         // "PredictedSignal": measurements x voxels
+std::string bicPath(const std::string& partDir);                     // "BIC": 1 x voxels
+std::string aicPath(const std::string& partDir);                     // "AIC": 1 x voxels
+
+}  // namespace Orvanta
