@@ -1,0 +1,215 @@
+#include "orvanta/Levenberg_Marquardt.h"
+
+#include <cstdio>
+#include <iostream>
+#include <limits>
+
+#include "device/runtime.h"
+#include "device/warp.h"
+#include "modelfunctions.h"
+#include "orvanta/checkCudaStep.h"
+#include "orvanta/constantTables.h"
+#include "orvanta/engine_common.h"
+#include "orvanta/fit_helpers.h"
+#include "orvanta/kernelLaunch.h"
+#include "orvanta/orvantaoptions.h"
+
+namespace Orvanta {
+
+namespace {
+
+// Sum of squared residuals of one slot at P (all lanes receive it).
+template <typename T>
+__device__ inline T slotCost(int nmeas, int CFP_Tsize, const T* y, const T* P, const T* CFP, const T* FixP) {
+  T partial = 0;
+  for (int m : laneRange(nmeas)) {
+    const T r = y[m] - MODEL::model_signal(P, CFP + m * CFP_Tsize, FixP);
+    partial += r * r;
+  }
+  return warpSum(partial);
+}
+
+// Cost, JtJ (lower triangle, row-major) and Jt r of one slot at P.
+template <typename T>
+__device__ inline T slotNormalEquations(int nmeas, int CFP_Tsize, const T* y, const T* P, const T* CFP,
+                                        const T* FixP, T (&JtJ)[NPARAMS * NPARAMS], T (&Jtr)[NPARAMS]) {
+  for (int i = 0; i < NPARAMS * NPARAMS; ++i) JtJ[i] = 0;
+  for (int i = 0; i < NPARAMS; ++i) Jtr[i] = 0;
+  T cost = 0;
+  T J[NPARAMS];
+  for (int m : laneRange(nmeas)) {
+    const T s = MODEL::model_signal_derivatives(P, CFP + m * CFP_Tsize, FixP, J);
+    const T r = y[m] - s;
+    cost += r * r;
+    for (int i = 0; i < NPARAMS; ++i) {
+      Jtr[i] += J[i] * r;
+      for (int k = 0; k <= i; ++k) JtJ[i * NPARAMS + k] += J[i] * J[k];
+    }
+  }
+  for (int i = 0; i < NPARAMS; ++i) {
+    Jtr[i] = warpSum(Jtr[i]);
+    for (int k = 0; k <= i; ++k) JtJ[i * NPARAMS + k] = warpSum(JtJ[i * NPARAMS + k]);
+  }
+  return warpSum(cost);
+}
+
+}  // namespace
+
+template <typename T, bool MARQUARDT, bool DEBUG>
+__global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas, T* params, T* CFP, T* FixP,
+                                 int max_iters, int debugVOX) {
+  using std::fabs;
+  T* cfp = sharedMemory<T>();
+  copyToShared(cfp, CFP, nmeas * CFP_Tsize);
+
+  const long slot = static_cast<long>(blockIdx.x) * warpsPerBlock() + warpInBlock();
+  const T* y = meas + slot * nmeas;
+  const T* fixp = FixP_Tsize > 0 ? FixP + slot * FixP_Tsize : FixP;
+  T* slotParams = params + slot * NPARAMS;
+  const bool debug = DEBUG && slot == debugVOX && laneId() == 0;
+
+  const T eps = std::numeric_limits<T>::epsilon();
+  const T costTolerance = T(64) * eps;                 // relative cost decrease that ends the search
+  const T stepTolerance = T(16) * eps;                 // relative step that ends the search
+  const T lambdaLimit = T(1) / eps;                    // damping beyond which no step can help
+
+  T P[NPARAMS];
+  bool isFree[NPARAMS];
+  for (int i = 0; i < NPARAMS; ++i) {
+    isFree[i] = LMfixed[i] == 0;
+    P[i] = slotParams[i];
+    if (isFree[i]) P[i] = clampToBounds(P[i], LMbound_types[i], LMbounds_min[i], LMbounds_max[i]);
+  }
+
+  T JtJ[NPARAMS * NPARAMS];
+  T Jtr[NPARAMS];
+  T cost = 0;
+  T lambda = 0;
+  bool haveSystem = false;
+
+  for (int iter = 0; iter < max_iters; ++iter) {
+    if (!haveSystem) {
+      cost = slotNormalEquations(nmeas, CFP_Tsize, y, P, cfp, fixp, JtJ, Jtr);
+      haveSystem = true;
+      if (!isFiniteValue(cost) || cost == T(0)) break;
+      if (iter == 0) {
+        // Marquardt: lambda relative to the scaled diagonal; Levenberg: relative to its largest entry.
+        T maxDiag = 0;
+        for (int i = 0; i < NPARAMS; ++i)
+          if (isFree[i] && JtJ[i * NPARAMS + i] > maxDiag) maxDiag = JtJ[i * NPARAMS + i];
+        lambda = MARQUARDT ? T(1e-3) : T(1e-3) * maxDiag;
+        if (!(lambda > T(0))) break;  // no free parameter moves the signal
+      }
+    }
+    if (debug)
+      printf("Levenberg-Marquardt voxel %d iteration %d: cost %.10g lambda %.4g\n", debugVOX, iter,
+             static_cast<double>(cost), static_cast<double>(lambda));
+
+    // Damped system over the free parameters; fixed ones get a unit row and no step.
+    T A[NPARAMS * NPARAMS];
+    T b[NPARAMS];
+    T maxDiag = 0;
+    for (int i = 0; i < NPARAMS; ++i)
+      if (isFree[i] && JtJ[i * NPARAMS + i] > maxDiag) maxDiag = JtJ[i * NPARAMS + i];
+    const T diagFloor = maxDiag * eps;
+    for (int i = 0; i < NPARAMS; ++i) {
+      for (int k = 0; k <= i; ++k) A[i * NPARAMS + k] = (isFree[i] && isFree[k]) ? JtJ[i * NPARAMS + k] : T(0);
+      if (isFree[i]) {
+        const T d = JtJ[i * NPARAMS + i];
+        A[i * NPARAMS + i] += MARQUARDT ? lambda * (d > diagFloor ? d : diagFloor) : lambda;
+        b[i] = Jtr[i];
+      } else {
+        A[i * NPARAMS + i] = T(1);
+        b[i] = T(0);
+      }
+    }
+    T delta[NPARAMS];
+    bool accepted = false;
+    bool smallStep = true;
+    if (choleskySolve(A, b, delta)) {
+      T trial[NPARAMS];
+      for (int i = 0; i < NPARAMS; ++i) {
+        trial[i] = isFree[i] ? clampToBounds(P[i] + delta[i], LMbound_types[i], LMbounds_min[i], LMbounds_max[i])
+                           : P[i];
+        const T moved = fabs(trial[i] - P[i]);
+        if (!(moved <= stepTolerance * (fabs(P[i]) + stepTolerance))) smallStep = false;
+      }
+      const T trialCost = slotCost(nmeas, CFP_Tsize, y, trial, cfp, fixp);
+      if (isFiniteValue(trialCost) && trialCost < cost) {
+        accepted = true;
+        const T decrease = cost - trialCost;
+        for (int i = 0; i < NPARAMS; ++i) P[i] = trial[i];
+        lambda /= T(10);
+        haveSystem = false;
+        if (decrease <= costTolerance * cost || smallStep) break;
+      }
+    } else {
+      smallStep = false;
+    }
+    if (!accepted) {
+      if (smallStep) break;  // the search cannot move any further
+      lambda *= T(10);
+      if (lambda > lambdaLimit * (MARQUARDT ? T(1) : maxDiag)) break;
+    }
+  }
+
+  if (debug) {
+    printf("Levenberg-Marquardt voxel %d result:", debugVOX);
+    for (int i = 0; i < NPARAMS; ++i) printf(" %.10g", static_cast<double>(P[i]));
+    printf("\n");
+  }
+  if (laneId() == 0)
+    for (int i = 0; i < NPARAMS; ++i) slotParams[i] = P[i];
+}
+
+template <typename T>
+Levenberg_Marquardt<T>::Levenberg_Marquardt(std::vector<int> bound_types, std::vector<T> bounds_min,
+                                            std::vector<T> bounds_max, std::vector<int> fixed) {
+  orvantaOptions& opts = orvantaOptions::getInstance();
+  max_iters = opts.iterLevMar.value();
+  use_Marquardt = !opts.no_Marquardt.value();
+  debug_on = !opts.debug.unset();
+  if (debug_on) debugVOX = debugVoxelIndex(opts.debug.value());
+
+  bound_types_host = firstParams<int>(bound_types, "bound types");
+  fixed_host = firstParams<int>(fixed, "fixed flags");
+  bounds_min_host = firstParams<float>(bounds_min, "lower bounds");
+  bounds_max_host = firstParams<float>(bounds_max, "upper bounds");
+
+  cudaMemcpyToSymbol(LMbound_types, bound_types_host.data(), NPARAMS * sizeof(int));
+  cudaMemcpyToSymbol(LMbounds_min, bounds_min_host.data(), NPARAMS * sizeof(float));
+  cudaMemcpyToSymbol(LMbounds_max, bounds_max_host.data(), NPARAMS * sizeof(float));
+  cudaMemcpyToSymbol(LMfixed, fixed_host.data(), NPARAMS * sizeof(int));
+  checkCudaStep("Levenberg_Marquardt: Setting Bounds - Constant Memory");
+}
+
+template <typename T>
+void Levenberg_Marquardt<T>::run(int nvox, int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas, T* params, T* CFP,
+                                 T* FixP) {
+  const long long shared = sharedMemoryBytes<T>(Engine::LevenbergMarquardt, nmeas, CFP_Tsize);
+  printLaunchLine(Engine::LevenbergMarquardt, shared);
+  const EngineLaunch& launch = engineLaunch(Engine::LevenbergMarquardt);
+  const dim3 grid = launchGrid(launch, nvox);
+  const dim3 block = launchBlock(launch);
+  if (use_Marquardt) {
+    if (debug_on)
+      DEVICE_LAUNCH((levenberg_kernel<T, true, true>), grid, block, shared)(nmeas, CFP_Tsize, FixP_Tsize, meas,
+                                                                            params, CFP, FixP, max_iters, debugVOX);
+    else
+      DEVICE_LAUNCH((levenberg_kernel<T, true, false>), grid, block, shared)(nmeas, CFP_Tsize, FixP_Tsize, meas,
+                                                                             params, CFP, FixP, max_iters, debugVOX);
+  } else {
+    if (debug_on)
+      DEVICE_LAUNCH((levenberg_kernel<T, false, true>), grid, block, shared)(nmeas, CFP_Tsize, FixP_Tsize, meas,
+                                                                             params, CFP, FixP, max_iters, debugVOX);
+    else
+      DEVICE_LAUNCH((levenberg_kernel<T, false, false>), grid, block, shared)(
+          nmeas, CFP_Tsize, FixP_Tsize, meas, params, CFP, FixP, max_iters, debugVOX);
+  }
+  checkCudaStep("Levenberg_Marquardt Kernel");
+}
+
+template class Levenberg_Marquardt<double>;
+template class Levenberg_Marquardt<float>;
+
+}  // namespace Orvanta

@@ -1,0 +1,124 @@
+// Device helpers shared by the fitting kernels: bounds, small dense solves, prior energies and the
+// Rician log-likelihood of one measurement. Every function works on values held by one lane.
+//
+// Bound codes: 0 none, 1 minimum only, 2 maximum only, 3 both.
+// Prior codes: 0 none, 1 Gaussian(mean, sd), 2 Gamma(shape, scale), 3 ARD(weight), 4 sin, 5 custom.
+#pragma once
+
+#include <cmath>
+
+#include "device/runtime.h"
+
+namespace Orvanta {
+
+// True when `value` satisfies its bound (NaN never does).
+template <typename T>
+__host__ __device__ inline bool withinBounds(T value, int type, float lo, float hi) {
+  const bool aboveMin = !(type == 1 || type == 3) || value >= T(lo);
+  const bool belowMax = !(type == 2 || type == 3) || value <= T(hi);
+  return aboveMin && belowMax;
+}
+
+// `value` moved onto the nearest admissible point of its bound.
+template <typename T>
+__host__ __device__ inline T clampToBounds(T value, int type, float lo, float hi) {
+  if ((type == 1 || type == 3) && value < T(lo)) value = T(lo);
+  if ((type == 2 || type == 3) && value > T(hi)) value = T(hi);
+  return value;
+}
+
+template <typename T>
+__host__ __device__ inline bool isFiniteValue(T value) {
+  return value - value == T(0);  // false for NaN and both infinities
+}
+
+// Solves A x = b in place for a symmetric positive definite n x n matrix A (row-major, only the
+// lower triangle is read and it is overwritten by the Cholesky factor). Returns false when a pivot
+// is not positive and finite; x is then unspecified.
+template <typename T, int N>
+__host__ __device__ inline bool choleskySolve(T (&A)[N * N], const T (&b)[N], T (&x)[N]) {
+  using std::sqrt;
+  for (int j = 0; j < N; ++j) {
+    T d = A[j * N + j];
+    for (int k = 0; k < j; ++k) d -= A[j * N + k] * A[j * N + k];
+    if (!(d > T(0)) || !isFiniteValue(d)) return false;
+    d = sqrt(d);
+    A[j * N + j] = d;
+    for (int i = j + 1; i < N; ++i) {
+      T s = A[i * N + j];
+      for (int k = 0; k < j; ++k) s -= A[i * N + k] * A[j * N + k];
+      A[i * N + j] = s / d;
+    }
+  }
+  for (int i = 0; i < N; ++i) {
+    T s = b[i];
+    for (int k = 0; k < i; ++k) s -= A[i * N + k] * x[k];
+    x[i] = s / A[i * N + i];
+  }
+  for (int i = N - 1; i >= 0; --i) {
+    T s = x[i];
+    for (int k = i + 1; k < N; ++k) s -= A[k * N + i] * x[k];
+    x[i] = s / A[i * N + i];
+  }
+  return true;
+}
+
+// Energy (negative log density up to a constant) of the prior of one parameter. The custom prior
+// is the model's own and is handled by the caller; infinity marks a value outside the support.
+template <typename T>
+__host__ __device__ inline T priorEnergy(T value, int type, float a, float b) {
+  using std::fabs;
+  using std::log;
+  using std::sin;
+  switch (type) {
+    case 1: {  // Gaussian, mean a and standard deviation b
+      if (!(b > 0.0f)) return value == T(a) ? T(0) : T(INFINITY);
+      const T z = (value - T(a)) / T(b);
+      return T(0.5) * z * z;
+    }
+    case 2:  // Gamma, shape a and scale b, on (0, inf)
+      if (!(value > T(0)) || !(b > 0.0f)) return T(INFINITY);
+      return value / T(b) - (T(a) - T(1)) * log(value);
+    case 3:  // ARD: density proportional to |x|^-a
+      return T(a) * log(fabs(value));
+    case 4:  // sin: density proportional to |sin x| (polar angle uniform on the sphere)
+      return -log(fabs(sin(value)));
+    default:
+      return T(0);
+  }
+}
+
+// log I0(x) for x >= 0, through the exponentially scaled Bessel function so that large arguments
+// never overflow (polynomial approximations of Abramowitz and Stegun 9.8.1 and 9.8.2).
+template <typename T>
+__host__ __device__ inline T logBesselI0(T x) {
+  using std::log;
+  using std::sqrt;
+  if (x < T(3.75)) {
+    const T t = (x / T(3.75)) * (x / T(3.75));
+    const T i0 =
+        T(1) + t * (T(3.5156229) +
+                    t * (T(3.0899424) + t * (T(1.2067492) + t * (T(0.2659732) + t * (T(0.0360768) + t * T(0.0045813))))));
+    return log(i0);
+  }
+  const T t = T(3.75) / x;
+  const T scaled =
+      T(0.39894228) +
+      t * (T(0.01328592) +
+           t * (T(0.00225319) +
+                t * (T(-0.00157565) +
+                     t * (T(0.00916281) +
+                          t * (T(-0.02057706) + t * (T(0.02635537) + t * (T(-0.01647633) + t * T(0.00392377))))))));
+  return x + log(scaled / sqrt(x));
+}
+
+// Rician log-likelihood of measurement y (> 0) given the noiseless signal s and the noise precision
+// tau (1 / sigma^2), without the terms that depend on neither s nor tau.
+template <typename T>
+__host__ __device__ inline T ricianLogLikelihood(T y, T s, T tau) {
+  using std::fabs;
+  using std::log;
+  return log(tau) - T(0.5) * tau * (y * y + s * s) + logBesselI0(fabs(tau * y * s));
+}
+
+}  // namespace Orvanta
