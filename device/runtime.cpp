@@ -16,6 +16,8 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kAlignment = 256;  // as device allocations
+// Largest allocation; larger requests fail as a device with this much memory would.
+constexpr std::size_t kMemoryBytes = static_cast<std::size_t>(1) << 39;
 
 std::atomic<int> pendingError{cudaSuccess};
 std::atomic<int> synchronizeError{cudaSuccess};
@@ -24,6 +26,7 @@ std::atomic<int> synchronizeError{cudaSuccess};
 class Allocations {
  public:
   void* allocate(std::size_t size) {
+    if (size > kMemoryBytes) return nullptr;
     void* p = nullptr;
     const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
     p = std::aligned_alloc(kAlignment, rounded);
@@ -195,7 +198,7 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
   if (device != 0) return fail(cudaErrorInvalidDevice);
   *prop = cudaDeviceProp{};
   std::snprintf(prop->name, sizeof(prop->name), "CPU (%d OpenMP threads)", omp_get_max_threads());
-  prop->totalGlobalMem = static_cast<std::size_t>(1) << 40;
+  prop->totalGlobalMem = device::detail::kMemoryBytes;
   prop->sharedMemPerBlock = device::kMaxSharedBytes;
   prop->regsPerBlock = 65536;
   prop->warpSize = device::kWarpThreads;

@@ -46,7 +46,6 @@
 #define __device__
 #define __host__
 #define __forceinline__ inline __attribute__((always_inline))
-#define __noinline__ __attribute__((noinline))
 #define __launch_bounds__(...)
 // Constant memory is ordinary (host) storage written by cudaMemcpyToSymbol.
 #define __constant__
