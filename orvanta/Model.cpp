@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include "modelparameters.h"
@@ -38,6 +39,14 @@ long parseId(const std::string& line, std::size_t keyPos, std::size_t keyLen, st
   const long id = std::strtol(idText.c_str(), &end, 10);
   if (end == idText.c_str() || errno == ERANGE) return -1;
   return id;
+}
+
+// Grid arrays live until the process ends: engines may keep the pointer beyond any model object.
+template <typename T>
+T* newGridArray(std::size_t count) {
+  static std::vector<std::unique_ptr<T[]>> arrays;
+  arrays.push_back(std::make_unique<T[]>(count));
+  return arrays.back().get();
 }
 
 double toNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
@@ -270,7 +279,7 @@ void Model<T>::Parser_gridSearch() {
     return;
   }
   gridCombs = static_cast<int>(combinations);
-  grid = new T[static_cast<std::size_t>(gridCombs) * nGridParams];
+  grid = newGridArray<T>(static_cast<std::size_t>(gridCombs) * nGridParams);
   std::vector<T> point(nGridParams);
   int row = 0;
   set_grid(0, nGridParams, row, point, lists, gridParams, grid);

@@ -1,0 +1,203 @@
+#include "orvanta/Model.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "modelparameters.h"
+#include "orvanta_test_support.h"
+
+using Orvanta::Model;
+using orvanta_test::ScratchDir;
+using orvanta_test::setOptions;
+using orvanta_test::writeText;
+
+namespace {
+
+// `text` as a regular expression matching itself.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setOptions({});
+  }
+  std::string priors(const std::string& text) {
+    const std::string path = dir.file("model_priors");
+    writeText(path, text);
+    return path;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(ModelTest, ReadsInitialValuesBoundsAndPriors) {
+  const std::string path = priors(
+      "// tensor\n"
+      "P_init[1000,1,0,0,1.5,0,2e-1]\n"
+      "bounds[0]=(0,)\n"
+      "bounds[1]=(0,5)\n"
+      "bounds[2]=(,5)\n"
+      "prior[1]=Gaussian(1,0.5)\n"
+      "prior[2]=Gamma(2,3)\n"
+      "prior[3]=sin\n"
+      "prior[4]=ARD(0.5)\n"
+      "prior[5]=custom()\n"
+      "prior[6]=sin()\n");
+  const Model<double> m(path);
+  EXPECT_EQ(m.getNparams(), NPARAMS);
+  ASSERT_TRUE(m.initProvided());
+  const std::vector<double> init{1000, 1, 0, 0, 1.5, 0, 0.2};
+  for (int i = 0; i < NPARAMS; i++) EXPECT_DOUBLE_EQ(m.getParam_init(i), init[i]) << i;
+  EXPECT_EQ(m.getBound_types(), (std::vector<int>{1, 3, 2, 0, 0, 0, 0}));
+  EXPECT_EQ(m.getBounds_min(), (std::vector<double>{0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(m.getBounds_max(), (std::vector<double>{0, 5, 5, 0, 0, 0, 0}));
+  EXPECT_EQ(m.getPrior_types(), (std::vector<int>{0, 1, 2, 4, 3, 5, 4}));
+  EXPECT_EQ(m.getPriors_a(), (std::vector<double>{0, 1, 2, 0, 0.5, 0, 0}));
+  EXPECT_EQ(m.getPriors_b(), (std::vector<double>{0, 0.5, 3, 0, 0, 0, 0}));
+  EXPECT_EQ(m.getFixed(), std::vector<int>(NPARAMS, 0));
+  // Fixed-parameter sizes come from the build, never from the file.
+  EXPECT_EQ(m.getNFixP(), NFIXP);
+  EXPECT_EQ(m.getNFixP_size(0), 1);
+  EXPECT_EQ(m.CFP_Tsize, 4);
+  EXPECT_EQ(m.FixP_Tsize, 1);
+  EXPECT_EQ(m.getNGridParams(), 0);
+  EXPECT_EQ(m.getGridCombs(), 0);
+  EXPECT_EQ(m.getGrid(), nullptr);
+}
+
+TEST_F(ModelTest, CarriageReturnLineEndsReadLikeLineFeeds) {
+  const Model<double> lf(priors("P_init[1,2,3,4,5,6,7]\nbounds[3]=(0,)\nprior[4]=sin\n"));
+  const Model<double> crlf(priors("P_init[1,2,3,4,5,6,7]\r\nbounds[3]=(0,)\r\nprior[4]=sin\r\n"));
+  EXPECT_EQ(crlf.getBound_types(), lf.getBound_types());
+  EXPECT_EQ(crlf.getPrior_types(), lf.getPrior_types());
+  EXPECT_EQ(crlf.getBound_types()[3], 1);
+  EXPECT_EQ(crlf.getPrior_types()[4], 4);
+  for (int i = 0; i < NPARAMS; i++) EXPECT_EQ(crlf.getParam_init(i), lf.getParam_init(i));
+}
+
+TEST_F(ModelTest, CommentedInitialValuesAreIgnoredAndFloatHoldsValues) {
+  const Model<float> m(priors("P_init[1,2,3,4,5,6,7] // not used\nbounds[6]=(0.1,2.5)\n"));
+  EXPECT_FALSE(m.initProvided());
+  EXPECT_EQ(m.getBound_types()[6], 3);
+  EXPECT_FLOAT_EQ(m.getBounds_min()[6], 0.1f);
+  EXPECT_FLOAT_EQ(m.getBounds_max()[6], 2.5f);
+}
+
+TEST_F(ModelTest, PriorsOptionReplacesThePathGiven) {
+  const std::string other = dir.file("other_priors");
+  writeText(other, "P_init[7,6,5,4,3,2,1]\n");
+  setOptions({"--priors=" + other});
+  const Model<double> m(dir.file("does_not_exist"));
+  ASSERT_TRUE(m.initProvided());
+  EXPECT_EQ(m.getParam_init(0), 7);
+}
+
+TEST_F(ModelTest, MalformedDescriptionsEndTheRunWithTheirMessage) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"P_init[1,2,3]\n", "The number of values for initializating the parameters 3 do not match the number of "
+                          "parameters of this model 7 in the file: "},
+      {"P_init[1,2,3,4,5,6,7]\nP_init[1,2,3,4,5,6,7]\n", "initializating the parameters 14 do not match"},
+      {"bounds[7]=(0,1)\n", "Wrong number of parameter [7] when specifying the bounds in file"},
+      {"bounds[x]=(0,1)\n", "Wrong number of parameter [x] when specifying the bounds in file"},
+      {"bounds[2]=(,)\n", "For bounded priors, at least a min or a max value must be specified: bounds[x]=(min,), "
+                          "bounds[x]=(,max) or bounds[x]=(min,max)"},
+      {"bounds[2]=(5,1)\n", "The minimum 5 of the bounds of parameter [2] is greater than its maximum 1"},
+      {"prior[-1]=sin\n", "Wrong number of parameter [-1] when specifying the priors in file"},
+      {"prior[1]=Cauchy(0,1)\n", "Prior Cauchy is a not a recognised prior type"},
+      {"prior[1]=Gaussian(,1)\n", "A prior of type Gaussian needs a first argument"},
+      {"prior[1]=ARD()\n", "A prior of type ARD needs a first argument"},
+      {"prior[1]=Gamma(1,)\n", "A prior of type Gamma needs a second argument"},
+      {"prior[1]=Gaussian(1)\n", "A prior of type Gaussian needs a second argument"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = priors(c.text);
+    EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255), "ORVANTA Error: .*" + literal(c.message))
+        << c.text;
+  }
+  const std::string missing = dir.file("missing_priors");
+  EXPECT_EXIT(Model<double>{missing}, ::testing::ExitedWithCode(255),
+              literal("ORVANTA Error: Unable to open file with Priors information: " + missing));
+}
+
+TEST_F(ModelTest, FixedListMarksTheIdsGiven) {
+  const std::string path = priors("P_init[1,2,3,4,5,6,7]\n");
+  struct Case {
+    std::string list;
+    std::vector<int> fixed;
+  };
+  const std::vector<Case> cases = {
+      {"2,4", {0, 0, 1, 0, 1, 0, 0}},
+      {"2,,4", {0, 0, 1, 0, 0, 0, 0}},
+      {" 0, 6", {1, 0, 0, 0, 0, 0, 1}},
+      {"x", {0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    setOptions({"--fixed=" + c.list});
+    EXPECT_EQ(Model<double>(path).getFixed(), c.fixed) << c.list;
+  }
+  for (const std::string bad : {"7", "1,-1"}) {
+    setOptions({"--fixed=" + bad});
+    EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
+                literal("ORVANTA Error: Wrong number of parameter " + std::string(bad == "7" ? "7" : "-1") +
+                        " when specifying the fixed parameters"));
+  }
+}
+
+TEST_F(ModelTest, GridIsTheProductOfTheListsInAscendingIdOrder) {
+  const std::string path = priors("P_init[1,2,3,4,5,6,7]\n");
+  const std::string grid = dir.file("grid");
+  writeText(grid, "// search[0]=(9)\nsearch[4]=(1,2,3)\r\nsearch[1]=(0.1,0.2)\nanything else\n");
+  setOptions({"--gridSearch=" + grid});
+  const Model<double> m(path);
+  ASSERT_EQ(m.getNGridParams(), 2);
+  EXPECT_EQ(m.getGridParams(), (std::vector<int>{1, 4}));
+  ASSERT_EQ(m.getGridCombs(), 6);
+  const std::vector<double> expected{0.1, 1, 0.1, 2, 0.1, 3, 0.2, 1, 0.2, 2, 0.2, 3};
+  for (int i = 0; i < 12; i++) EXPECT_DOUBLE_EQ(m.getGrid()[i], expected[i]) << i;
+  // Copies share the grid.
+  const Model<double> copy(m);
+  EXPECT_EQ(copy.getGrid(), m.getGrid());
+}
+
+TEST_F(ModelTest, GridSearchLinesForOneIdAddUpAndEmptyFilesGiveNoGrid) {
+  const std::string path = priors("P_init[1,2,3,4,5,6,7]\n");
+  const std::string grid = dir.file("grid");
+  writeText(grid, "search[2]=(1,2)\nsearch[2]=(3)\n");
+  setOptions({"--gridSearch=" + grid});
+  const Model<double> m(path);
+  EXPECT_EQ(m.getGridCombs(), 3);
+  EXPECT_EQ(m.getGrid()[2], 3);
+
+  writeText(grid, "// nothing\n\n");
+  const Model<double> none(path);
+  EXPECT_EQ(none.getNGridParams(), 0);
+  EXPECT_EQ(none.getGridCombs(), 0);
+  EXPECT_EQ(none.getGrid(), nullptr);
+}
+
+TEST_F(ModelTest, MalformedGridFilesEndTheRun) {
+  const std::string path = priors("P_init[1,2,3,4,5,6,7]\n");
+  const std::string grid = dir.file("grid");
+  writeText(grid, "search[7]=(1,2)\n");
+  setOptions({"--gridSearch=" + grid});
+  EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
+              literal("ORVANTA Error: Wrong number of parameter [7] when specifying the GridSearch values in file" + grid));
+  setOptions({"--gridSearch=" + dir.file("nogrid")});
+  EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
+              literal("ORVANTA Error: Unable to open GridSearch file configuration: " + dir.file("nogrid")));
+}
+
+}  // namespace
