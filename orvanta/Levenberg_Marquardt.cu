@@ -59,6 +59,7 @@ template <typename T, bool MARQUARDT, bool DEBUG>
 __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas, T* params, T* CFP, T* FixP,
                                  int max_iters, int debugVOX) {
   using std::fabs;
+  if (max_iters <= 0) return;  // no iteration: the parameters stay as they are
   T* cfp = sharedMemory<T>();
   copyToShared(cfp, CFP, nmeas * CFP_Tsize);
 
