@@ -1,0 +1,132 @@
+#include "orvanta/orvantaoptions.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "orvanta_test_support.h"
+
+using Orvanta::orvantaOptions;
+using orvanta_test::ScratchDir;
+using orvanta_test::setOptions;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs parse_command_line on a command line of words with a log of its own.
+void parseWith(Utilities::Log& log, std::vector<std::string> words) {
+  orvanta_test::resetOptions();
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  orvantaOptions::getInstance().parse_command_line(static_cast<int>(argv.size()), argv.data(), log);
+}
+
+std::vector<std::string> compulsory(const std::string& logdir) {
+  return {"tensor", "--data=d", "--maskfile=m", "--partsdir=p", "--outputdir=o", "--idPart=1", "--nParts=2",
+          "--ld=" + logdir};
+}
+
+TEST(OrvantaOptions, TableHasTheThirtyOptionsInOrder) {
+  const auto& list = orvantaOptions::getInstance().options.options();
+  const std::vector<std::string> keys = {
+      "-h,--help", "--ld,--logdir", "--forcedir", "--data", "--maskfile", "--partsdir", "--outputdir", "--idPart",
+      "--nParts", "--nj,--njumps", "--bi,--burnin", "--se,--sampleevery", "--upe,--updateproposalevery",
+      "--no_updateproposal", "--seed", "--gridSearch", "--runMCMC", "--no_LevMar", "--no_Marquardt", "--iterLevMar",
+      "--rician", "--keepTmp", "--getPredictedSignal", "--CFP", "--FixP", "--fixed", "--init_params", "--debug",
+      "--BIC_AIC", "--priors"};
+  ASSERT_EQ(list.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); i++) {
+    EXPECT_EQ(list[i]->key(), keys[i]) << i;
+    const bool mustGive = i >= 3 && i <= 8;
+    EXPECT_EQ(list[i]->compulsory(), mustGive) << keys[i];
+  }
+  EXPECT_EQ(list[4]->help_text(), "\tMask file");
+  EXPECT_EQ(list[12]->help_text(), "Num of jumps for each update to the proposal density std (MCMC) (default is 40)");
+  EXPECT_EQ(list[23]->help_text(),
+            "\t\tFile with a list of ASCCI files for specifying the common (to all voxels) fixed parameters of the model");
+  // --priors is listed only when VYRINTALOQ was set as the table was built.
+  EXPECT_EQ(list[29]->visible(), std::getenv("VYRINTALOQ") != nullptr);
+  EXPECT_TRUE(list[28]->visible());
+}
+
+TEST(OrvantaOptions, DefaultsAndValues) {
+  setOptions({});
+  orvantaOptions& o = orvantaOptions::getInstance();
+  EXPECT_EQ(o.logdir.value(), "logdir");
+  EXPECT_EQ(o.datafile.value(), "data");
+  EXPECT_EQ(o.maskfile.value(), "nodif_brain_mask");
+  EXPECT_EQ(o.njumps.value(), 1250);
+  EXPECT_EQ(o.nburn.value(), 1000);
+  EXPECT_EQ(o.sampleevery.value(), 25);
+  EXPECT_EQ(o.updateproposalevery.value(), 40);
+  EXPECT_EQ(o.seed.value(), 8219);
+  EXPECT_EQ(o.iterLevMar.value(), 200);
+  EXPECT_FALSE(o.runMCMC.value());
+  EXPECT_TRUE(o.init_params.unset());
+
+  setOptions({"--seed=0x0c", "--se=3", "--se=4", "--runMCMC", "--priors=file", "--init_params=list"});
+  EXPECT_EQ(o.seed.value(), 12);
+  EXPECT_EQ(o.sampleevery.value(), 4);  // the later value wins
+  EXPECT_TRUE(o.runMCMC.value());
+  EXPECT_EQ(o.priorsfile.value(), "file");
+  EXPECT_FALSE(o.init_params.unset());
+}
+
+TEST(OrvantaOptions, HelpAndMissingCompulsoryOptionsPrintUsageAndExitTwo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  Utilities::Log log;
+  EXPECT_EXIT(parseWith(log, {"tensor", "--help"}), ::testing::ExitedWithCode(2), "ORVANTA");
+  EXPECT_EXIT(parseWith(log, {"tensor", "--data=d"}), ::testing::ExitedWithCode(2), "Usage");
+  EXPECT_EXIT(parseWith(log, {"tensor", "--nosuch=1"}), ::testing::ExitedWithCode(2), "nosuch");
+  std::vector<std::string> badValue = compulsory(dir.file("logs"));
+  badValue.push_back("--seed=12x");
+  EXPECT_EXIT(parseWith(log, badValue), ::testing::ExitedWithCode(2), "seed");
+}
+
+TEST(OrvantaOptions, LogDirectoryGetsThePlusSuffixUnlessForced) {
+  ScratchDir dir;
+  const std::string logdir = dir.file("logs");
+  {
+    Utilities::Log first, second;
+    ::testing::internal::CaptureStdout();
+    parseWith(first, compulsory(logdir));
+    parseWith(second, compulsory(logdir));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Log directory is: " + logdir + "\n"), std::string::npos);
+    EXPECT_NE(out.find("Log directory is: " + logdir + "+\n"), std::string::npos);
+  }
+  const std::string entry = "tensor --data=d --maskfile=m --partsdir=p --outputdir=o --idPart=1 --nParts=2 --ld=" +
+                            logdir + " \n---------------------------------------------\n\n";
+  EXPECT_EQ(readFile(logdir + "/logfile"), entry);
+  EXPECT_EQ(readFile(logdir + "+/logfile"), entry);
+
+  const std::string forced = dir.file("forced/nested");
+  for (int run = 0; run < 2; run++) {
+    Utilities::Log log;
+    std::vector<std::string> words = compulsory(forced);
+    words.push_back("--forcedir");
+    ::testing::internal::CaptureStdout();
+    parseWith(log, words);
+    ::testing::internal::GetCapturedStdout();
+  }
+  const std::string log = readFile(forced + "/logfile");
+  const std::string dashes = "\n---------------------------------------------\n\n";
+  const std::size_t first = log.find(dashes);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find(dashes, first + 1), std::string::npos);  // both runs appended to one file
+  EXPECT_FALSE(std::filesystem::exists(forced + "+"));
+}
+
+}  // namespace
