@@ -15,11 +15,22 @@
 //   DEVICE_LAUNCH((levenberg_kernel<T, true, false>), dim3(nblocks), dim3(64), shared)(nmeas, ...);
 #pragma once
 
+#include <cstddef>
+
 #include "device/runtime.h"
 
-#if defined(__CUDACC__)
+#if defined(DEVICE_CUDA_RUNTIME)
 
+namespace device {
+constexpr int kWarpThreads = 32;
+constexpr std::size_t kMaxSharedBytes = 48 * 1024;
+constexpr unsigned int kMaxThreadsPerBlock = 1024;
+}  // namespace device
+
+// Only nvcc can launch; a plain C++ source of the cuda backend has no DEVICE_LAUNCH.
+#if defined(__CUDACC__)
 #define DEVICE_LAUNCH(kernel, grid, block, sharedBytes) kernel<<<(grid), (block), (sharedBytes)>>>
+#endif
 
 #else
 
@@ -133,4 +144,4 @@ void forEachBlock(const dim3& grid, Body&& body) {
 #define DEVICE_LAUNCH(kernel, grid, block, sharedBytes) \
   ::device::detail::makeLaunch(kernel, (grid), (block), static_cast<std::size_t>(sharedBytes))
 
-#endif  // __CUDACC__
+#endif  // DEVICE_CUDA_RUNTIME

@@ -34,6 +34,9 @@ struct curandStateXORWOW {
 typedef struct curandStateXORWOW curandState_t;
 typedef struct curandStateXORWOW curandState;
 
+// The calls are device code: nvcc, or any source of the CPU backend.
+#if defined(__CUDACC__) || !defined(DEVICE_CUDA_RUNTIME)
+
 namespace device {
 namespace xorwow {
 #if defined(__CUDACC__)
@@ -154,3 +157,5 @@ __host__ __device__ __forceinline__ double curand_log_normal_double(curandStateX
                                                                    double stddev) {
   return exp(mean + stddev * curand_normal_double(state));
 }
+
+#endif  // device code

@@ -35,7 +35,13 @@
 #include <cstddef>
 #include <cstdio>
 
-#if defined(__CUDACC__)
+// Host sources of the cuda backend (plain C++ files) see the real runtime too; the device target
+// defines ORVANTA_BACKEND_CUDA there.
+#if defined(__CUDACC__) || defined(ORVANTA_BACKEND_CUDA)
+#define DEVICE_CUDA_RUNTIME 1
+#endif
+
+#if defined(DEVICE_CUDA_RUNTIME)
 
 #include <cuda_runtime.h>
 
@@ -161,6 +167,6 @@ void failNextSynchronize(cudaError_t error);
 }  // namespace cpu
 }  // namespace device
 
-#endif  // __CUDACC__
+#endif  // DEVICE_CUDA_RUNTIME
 
 #include "device/launch.h"

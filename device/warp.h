@@ -17,11 +17,9 @@
 
 #include "device/runtime.h"
 
-namespace device {
-#if defined(__CUDACC__)
-constexpr int kWarpThreads = 32;
-#endif
-}  // namespace device
+// Device code: nvcc, or any source of the CPU backend. Plain C++ sources of the cuda backend see none
+// of it.
+#if defined(__CUDACC__) || !defined(DEVICE_CUDA_RUNTIME)
 
 // Linear index of the calling thread within its block.
 __device__ __forceinline__ int threadInBlock() {
@@ -121,3 +119,5 @@ __device__ __forceinline__ void copyToShared(T* dst, const T* src, int n) {
   for (int i = 0; i < n; ++i) dst[i] = src[i];
 #endif
 }
+
+#endif  // device code
