@@ -1,0 +1,111 @@
+// The result-merging program: joins every part's results into one image per output quantity.
+//
+//   joiner_<model> --data=DATA --maskfile=MASK --partsdir=DIR --outputdir=OUT --idPart=0 --nParts=N
+//                  [--runMCMC --nj=J --se=S] [--rician] [--getPredictedSignal] [--BIC_AIC] [--keepTmp]
+//
+// Writes OUT/Param_<p>_samples for every parameter p, then OUT/PredictedSignal, OUT/BIC, OUT/AIC and
+// OUT/Tau_samples when those were computed, as double-precision images on the mask's grid, in the
+// file type named by VYROUTPUTTYPE. OUT must exist. Afterwards the part files are removed (unless
+// --keepTmp), and with them DIR when nothing else is left in it.
+#include <boost/filesystem.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvanta/Model.h"
+#include "orvanta/orvantaoptions.h"
+#include "tools/partscleanup.h"
+#include "tools/studyparts.h"
+#include "tools/studyprogram.h"
+#include "utils/log.h"
+#include "voxelset/voxelset.h"
+
+namespace {
+
+using Tools::kDataErrorStatus;
+using Tools::kInputErrorStatus;
+using Tools::StudyError;
+using VOXELSET::volume;
+
+// Marks a display limit that is taken from the joined volume itself.
+constexpr float kFromVolume = -10;
+
+std::int64_t maskVoxels(const volume<double>& mask) {
+  std::int64_t n = 0;
+  for (std::int64_t z = 0; z < mask.zsize(); z++)
+    for (std::int64_t y = 0; y < mask.ysize(); y++)
+      for (std::int64_t x = 0; x < mask.xsize(); x++)
+        if (mask(x, y, z) > 0.5) n++;
+  return n;
+}
+
+// Joins one output over all parts and saves it on the mask's grid as name_out.
+void join_Parts(volume<double> mask, const std::string& directory_in, const std::string& name_in,
+                const std::string& name_out, int nsamples, int nParts, float max, float min) {
+  const Matrix result = Tools::joinPartFiles(directory_in, name_in, nsamples, nParts, maskVoxels(mask));
+  volume<double> output;
+  output.setmatrix(result, mask, 0, true);
+  if (max == kFromVolume) max = static_cast<float>(output.max());
+  if (min == kFromVolume) min = static_cast<float>(output.min());
+  output.setDisplayMaximumMinimum(max, min);
+  VOXELSET::save_basic_volume(output, name_out, -1, false);
+}
+
+struct Output {
+  std::string name;
+  int rows;  // -1: taken from part 0
+};
+
+int joiner(int argc, char** argv) {
+  Utilities::Log& log = Utilities::LogSingleton::getInstance();
+  Orvanta::orvantaOptions& opts = Orvanta::orvantaOptions::getInstance();
+  opts.parse_command_line(argc, argv, log);
+
+  const int nParts = opts.nParts.value();
+  if (nParts < 1) throw StudyError("The number of parts/jobs must be greater than 0", kDataErrorStatus);
+  const std::string outputdir = opts.outputdir.value();
+  if (!boost::filesystem::is_directory(outputdir))
+    throw StudyError("The output directory does not exist: " + outputdir, kInputErrorStatus);
+
+  volume<double> mask;
+  VOXELSET::read_volume(mask, opts.maskfile.value(), true);
+
+  int nsamples = 1;
+  const bool mcmc = opts.runMCMC.value();
+  if (mcmc) {
+    if (opts.sampleevery.value() < 1)
+      throw StudyError("The space between samples (--se) must be at least 1 when MCMC is run: " +
+                           std::to_string(opts.sampleevery.value()),
+                       kDataErrorStatus);
+    nsamples = opts.njumps.value() / opts.sampleevery.value();
+    if (nsamples < 1) throw StudyError("The number of samples must be greater than 0", kDataErrorStatus);
+  }
+
+  const Orvanta::Model<double> model(Tools::modelDescriptionFor("joiner_", opts.priorsfile.value()));
+
+  std::vector<Output> outputs;
+  for (int p = 0; p < model.getNparams(); p++) outputs.push_back({"Param_" + std::to_string(p) + "_samples", nsamples});
+  if (opts.getPredictedSignal.value()) outputs.push_back({"PredictedSignal", -1});
+  if (opts.BIC_AIC.value()) {
+    outputs.push_back({"BIC", 1});
+    outputs.push_back({"AIC", 1});
+  }
+  if (opts.rician.value() && mcmc) outputs.push_back({"Tau_samples", nsamples});
+
+  const std::string directory_in = opts.partsdir.value() + "/part_";
+  for (const Output& out : outputs)
+    join_Parts(mask, directory_in, out.name, outputdir + "/" + out.name, out.rows, nParts, kFromVolume, kFromVolume);
+
+  if (opts.keepTmp.value()) return 0;
+  const Tools::CleanupReport report = Tools::removePartsDirectory(opts.partsdir.value(), nParts, outputdir);
+  if (!report.skipped.empty()) Tools::warn("The parts directory was not removed: " + report.skipped);
+  for (const std::string& kept : report.kept)
+    Tools::warn("Left in the parts directory (not written by the study programs, or not removable): " + kept);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return Tools::runGuarded([&] { return joiner(argc, argv); });
+}

@@ -1,0 +1,104 @@
+// The model test program: evaluates the compiled model once, on the device, for values given on
+// the command line.
+//
+//   modelprobe_<model> P_0 .. P_(NPARAMS-1)  CFP values (one measurement)  FixP values (one voxel)
+//
+// Prints the values it was given, the predicted signal and its derivatives with respect to every
+// parameter. A completed run ends with status 1; too few numbers print the usage and end with -1.
+#include <cstdio>
+#include <cstdlib>
+
+#include "device/launch.h"
+#include "device/runtime.h"
+#include "modelfunctions.h"
+#include "modelparameters.h"
+#include "orvanta/checkCudaStep.h"
+
+namespace {
+
+constexpr int totalSize(const int* sizes, int n) {
+  int total = 0;
+  for (int i = 0; i < n; i++) total += sizes[i];
+  return total;
+}
+
+constexpr int kNC = totalSize(MODEL::CFP_size, NCFP);
+constexpr int kNF = totalSize(MODEL::FixP_size, NFIXP);
+
+// The check after each step, reporting this program's own source name.
+void checkStep(const char* context, int line) { Orvanta::checkCudaStepAt(context, "modelprobe", line); }
+
+void printUsage(const char* program) {
+  std::printf("ORVANTA\n");
+  std::printf("Usage:\n");
+  std::printf("\t%s [Model_Parameters] [CFP] [FIXP]\n", program);
+  std::printf("\n");
+  std::printf("This model has:\n");
+  std::printf("\t%d Model_Parameters\n", NPARAMS);
+  std::printf("\t%d CFP", NCFP);
+  for (int i = 0; i < NCFP; i++) std::printf("[%d]", MODEL::CFP_size[i]);
+  std::printf("\n");
+  std::printf("\t%d FIXP", NFIXP);
+  for (int i = 0; i < NFIXP; i++) std::printf("[%d]", MODEL::FixP_size[i]);
+  std::printf("\n");
+  std::printf("\n");
+}
+
+// Device buffer released when the run ends.
+struct DeviceArray {
+  double* ptr = nullptr;
+  explicit DeviceArray(int n) { cudaMalloc(&ptr, static_cast<std::size_t>(n) * sizeof(double)); }
+  ~DeviceArray() { cudaFree(ptr); }
+  DeviceArray(const DeviceArray&) = delete;
+  DeviceArray& operator=(const DeviceArray&) = delete;
+};
+
+}  // namespace
+
+// Evaluates the model's signal and derivatives for one voxel and one measurement, on one thread.
+template <typename T>
+__global__ void modelprobe_kernel(T* params, T* CFP, T* FixP, int nC, int nF) {
+  printf("Model parameters:");
+  for (int i = 0; i < NPARAMS; i++) printf(" %g", static_cast<double>(params[i]));
+  printf("\nCommon fixed parameters:");
+  for (int i = 0; i < nC; i++) printf(" %g", static_cast<double>(CFP[i]));
+  printf("\nFixed parameters:");
+  for (int i = 0; i < nF; i++) printf(" %g", static_cast<double>(FixP[i]));
+  printf("\n");
+  T derivatives[NPARAMS];
+  const T signal = MODEL::model_signal(params, CFP, FixP);
+  const T signalAgain = MODEL::model_signal_derivatives(params, CFP, FixP, derivatives);
+  printf("Predicted signal: %.10g\n", static_cast<double>(signal));
+  if (signalAgain != signal)
+    printf("Predicted signal given with the derivatives differs: %.10g\n", static_cast<double>(signalAgain));
+  for (int i = 0; i < NPARAMS; i++)
+    printf("Derivative with respect to parameter %d: %.10g\n", i, static_cast<double>(derivatives[i]));
+}
+
+int main(int argc, char** argv) {
+  if (argc <= NPARAMS + kNC + kNF) {
+    printUsage(argv[0]);
+    return -1;
+  }
+  std::printf("--- Test Model Functions ---\n");
+  double params[NPARAMS];
+  double CFP[kNC > 0 ? kNC : 1];
+  double FixP[kNF > 0 ? kNF : 1];
+  int arg = 1;
+  for (int i = 0; i < NPARAMS; i++) params[i] = std::strtod(argv[arg++], nullptr);
+  for (int i = 0; i < kNC; i++) CFP[i] = std::strtod(argv[arg++], nullptr);
+  for (int i = 0; i < kNF; i++) FixP[i] = std::strtod(argv[arg++], nullptr);
+  std::fflush(stdout);
+
+  DeviceArray d_params(NPARAMS), d_CFP(kNC), d_FixP(kNF);
+  cudaMemcpy(d_params.ptr, params, NPARAMS * sizeof(double), cudaMemcpyHostToDevice);
+  cudaMemcpy(d_CFP.ptr, CFP, kNC * sizeof(double), cudaMemcpyHostToDevice);
+  cudaMemcpy(d_FixP.ptr, FixP, kNF * sizeof(double), cudaMemcpyHostToDevice);
+  checkStep("Copying Parameters to GPU\n", __LINE__);
+
+  DEVICE_LAUNCH(modelprobe_kernel<double>, dim3(1, 1, 1), dim3(1, 1, 1), 0)
+  (d_params.ptr, d_CFP.ptr, d_FixP.ptr, kNC, kNF);
+  checkStep("modelprobe Kernel\n", __LINE__);
+  std::fflush(stdout);
+  return 1;
+}

@@ -1,0 +1,128 @@
+#include "tools/partscleanup.h"
+
+#include <boost/filesystem.hpp>
+#include <cctype>
+
+namespace Tools {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+bool allDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool hasPrefixThenDigits(const std::string& name, const std::string& prefix, const std::string& suffix = "") {
+  if (name.size() <= prefix.size() + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  return allDigits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+// True when `inner` is `outer` or lies below it (both resolved through links).
+bool isWithin(const fs::path& inner, const fs::path& outer) {
+  boost::system::error_code ec;
+  const fs::path a = fs::weakly_canonical(inner, ec);
+  if (ec) return false;
+  const fs::path b = fs::weakly_canonical(outer, ec);
+  if (ec) return false;
+  auto ia = a.begin();
+  for (auto ib = b.begin(); ib != b.end(); ++ib, ++ia) {
+    if (*ib == ".") continue;
+    if (ia == a.end() || *ia != *ib) return false;
+  }
+  return true;
+}
+
+bool isRealDirectory(const fs::path& p) {
+  boost::system::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::directory_file;
+}
+
+bool isEmptyDirectory(const fs::path& p) {
+  boost::system::error_code ec;
+  fs::directory_iterator it(p, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+// Removes an empty directory; false (with `kept` extended) when it is not empty or cannot be removed.
+bool removeIfEmpty(const fs::path& dir, CleanupReport& report) {
+  if (!isEmptyDirectory(dir)) return false;
+  boost::system::error_code ec;
+  fs::remove(dir, ec);
+  if (ec) {
+    report.kept.push_back(dir.string());
+    return false;
+  }
+  return true;
+}
+
+void cleanPartDirectory(const fs::path& dir, CleanupReport& report) {
+  boost::system::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  if (ec) {
+    report.kept.push_back(dir.string());
+    return;
+  }
+  for (const fs::path& entry : entries) {
+    const bool ours = isPartFileName(entry.filename().string()) &&
+                      fs::symlink_status(entry, ec).type() == fs::regular_file;
+    if (ours) {
+      fs::remove(entry, ec);
+      if (!ec) continue;
+    }
+    report.kept.push_back(entry.string());
+  }
+  removeIfEmpty(dir, report);
+}
+
+}  // namespace
+
+bool isPartFileName(const std::string& name) {
+  return name == "data" || name == "Tau_samples" || name == "PredictedSignal" || name == "BIC" || name == "AIC" ||
+         hasPrefixThenDigits(name, "ParamInit_") || hasPrefixThenDigits(name, "FixParam_") ||
+         hasPrefixThenDigits(name, "Param_", "_samples");
+}
+
+CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir) {
+  CleanupReport report;
+  const fs::path parts(partsdir);
+  boost::system::error_code ec;
+  if (!fs::is_directory(parts, ec)) {
+    report.skipped = "the parts directory " + partsdir + " is not a directory";
+    return report;
+  }
+  if (isWithin(fs::path(outputdir), parts)) {
+    report.skipped = "the output directory " + outputdir + " lies inside the parts directory " + partsdir;
+    return report;
+  }
+  for (int i = 0; i < nParts; i++) {
+    const fs::path dir = parts / ("part_" + std::to_string(i));
+    const fs::file_type type = fs::symlink_status(dir, ec).type();
+    if (type == fs::file_not_found || type == fs::status_error) continue;
+    if (type != fs::directory_file) {
+      report.kept.push_back(dir.string());
+      continue;
+    }
+    cleanPartDirectory(dir, report);
+  }
+  // Whatever else is left is listed, one level deep, and keeps the parts directory in place.
+  std::vector<std::string> others;
+  for (fs::directory_iterator it(parts, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string p = it->path().string();
+    bool listed = false;
+    for (const std::string& k : report.kept)
+      if (k == p || k.compare(0, p.size() + 1, p + "/") == 0) listed = true;
+    if (!listed) others.push_back(p);
+  }
+  report.kept.insert(report.kept.end(), others.begin(), others.end());
+  if (isRealDirectory(parts)) report.partsDirectoryRemoved = removeIfEmpty(parts, report);
+  return report;
+}
+
+}  // namespace Tools

@@ -1,0 +1,53 @@
+// The parts directory as the data-splitting and result-merging programs see it: how the voxel
+// columns of a study are divided into parts, writing a part's columns, and joining the parts' result
+// files back into one time-by-voxel matrix.
+//
+//   for (int i = 0; i < nParts; i++)
+//     Tools::save_part(dataM, Tools::partColumns(nvoxels, nParts, i), partsdir + "/part_", "data", i);
+//
+//   int nsamples = -1;                                   // -1: take the row count from part 0
+//   Matrix joined = Tools::joinPartFiles(partsdir + "/part_", "PredictedSignal", nsamples, nParts, nvoxels);
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "matrixel/newmat.h"
+
+namespace Tools {
+
+using NEWMAT::Matrix;
+
+// Columns [first, first + count) of the study's voxel columns.
+struct PartRange {
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+};
+
+// The columns of part `part` (0 .. nParts-1) when nvoxels columns are divided into nParts parts:
+// nvoxels / nParts each (integer division), the last part also taking the remainder.
+// 10 voxels in 3 parts give 3, 3 and 4 columns. nParts must be at least 1.
+PartRange partColumns(std::int64_t nvoxels, int nParts, int part);
+
+// path + idpart + "/" + name ("parts/part_" + 3 + "/" + "data").
+std::string partFilePath(const std::string& path, int idpart, const std::string& name);
+
+// Writes the columns `columns` of data (all its rows) as the part matrix file
+// path + idpart + "/" + name. Throws StudyError (status -1) naming the file when it cannot be written.
+void save_part(const Matrix& data, PartRange columns, const std::string& path, const std::string& name, int idpart);
+
+// Writes a 1-row part matrix file of `count` copies of value (an initial value for every voxel).
+void save_constant_part(double value, std::int64_t count, const std::string& path, const std::string& name,
+                        int idpart);
+
+// Reads the file directory_in + i + "/" + name_in of every part i = 0 .. nParts-1 and joins their
+// columns, in part order, into one matrix of nsamples rows. nsamples -1 takes the row count of
+// part 0 and returns it through nsamples. Every file is checked before anything sized from its
+// header is allocated: its counts must be at least 1, its row count nsamples, its byte count
+// 8 x rows x cols and the file at least that long; otherwise StudyError (status -1)
+// "The amount of data in the intermediate output file: <file> is not correct.". The total column
+// count must equal expectedColumns (the mask's voxels), else StudyError (status 1).
+Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
+                     std::int64_t expectedColumns);
+
+}  // namespace Tools
