@@ -93,6 +93,8 @@ private:
   void assign_symmetrised(const arma::Base<elem_type, T>& X)
   {
     const arma::Mat<elem_type> value = detail::evaluate(X);
+    if (value.n_rows != value.n_cols)
+      throw std::logic_error("symmatu()/symmatl(): given matrix must be square sized");
     arma_mat::operator=(arma::symmatl(value));
   }
 };
