@@ -1,0 +1,14 @@
+// The maths library: matrix text files, number helpers, element-wise and
+// structural matrix functions, statistics and vector geometry.
+// The interpolation kernels (kernel.h) and the spline interpolator
+// (knotweaver.h) have headers of their own.
+#ifndef NUMERIKON_NUMERIKON_H
+#define NUMERIKON_NUMERIKON_H
+
+#include "matrixel/newmat.h"
+#include "numerikon/asciimatrix.h"
+#include "numerikon/elementwise.h"
+#include "numerikon/scalar.h"
+#include "numerikon/statistics.h"
+
+#endif
