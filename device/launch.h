@@ -34,6 +34,9 @@ constexpr unsigned int kMaxThreadsPerBlock = 1024;
 
 #else
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <tuple>
@@ -125,8 +128,11 @@ Launch<Params...> makeLaunch(void (*kernel)(Params...), const dim3& grid, const 
 template <typename Body>
 void forEachBlock(const dim3& grid, Body&& body) {
   const long long nblocks = static_cast<long long>(grid.x) * grid.y * grid.z;
+  // Chunks of blocks, several per pool thread: blocks may differ in work (voxels converge at different
+  // iterations), but one block is too small a unit to hand out.
+  const long long chunk = std::max(1LL, nblocks / (16LL * omp_get_max_threads()));
   bool failed = false;
-#pragma omp parallel for schedule(dynamic, 1) reduction(|| : failed)
+#pragma omp parallel for schedule(dynamic, chunk) reduction(|| : failed)
   for (long long b = 0; b < nblocks; ++b) {
     if (failed) continue;
     try {
