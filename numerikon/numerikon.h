@@ -7,8 +7,11 @@
 
 #include "matrixel/newmat.h"
 #include "numerikon/asciimatrix.h"
+#include "numerikon/construct.h"
 #include "numerikon/elementwise.h"
+#include "numerikon/orientation.h"
 #include "numerikon/scalar.h"
 #include "numerikon/statistics.h"
+#include "numerikon/structural.h"
 
 #endif
