@@ -40,11 +40,12 @@ typedef struct curandStateXORWOW curandState;
 namespace device {
 namespace xorwow {
 #if defined(__CUDACC__)
-// The jump matrices, built with the library (see gen/xorwow_jumps.cpp).
-static __device__ const unsigned int jumpTable[kJumpEntries * kJumpWords] = {
-#include "device/xorwow_jumps.inc"
-};
+// The jump matrices, built with the library (see gen/xorwow_jumps.cpp); emitted only by sources
+// that seed a generator.
 __host__ __device__ __forceinline__ const unsigned int* jumpMatrix(int entry) {
+  static const unsigned int jumpTable[kJumpEntries * kJumpWords] = {
+#include "device/xorwow_jumps.inc"
+  };
   return jumpTable + static_cast<long>(entry) * kJumpWords;
 }
 #else
