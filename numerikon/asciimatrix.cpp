@@ -1,5 +1,7 @@
 #include "numerikon/asciimatrix.h"
 
+#include "matrixel/matrixel.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

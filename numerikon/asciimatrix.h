@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "matrixel/newmat.h"
+#include "matrixel/matrixel.h"
 
 namespace NUMERIKON {
 

@@ -1,5 +1,7 @@
 #include "numerikon/construct.h"
 
+#include "matrixel/matrixel.h"
+
 #include <cmath>
 #include <stdexcept>
 

@@ -1,5 +1,7 @@
 #include "numerikon/elementwise.h"
 
+#include "matrixel/matrixel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

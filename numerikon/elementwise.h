@@ -3,7 +3,7 @@
 #ifndef NUMERIKON_ELEMENTWISE_H
 #define NUMERIKON_ELEMENTWISE_H
 
-#include "matrixel/newmat.h"
+#include "matrixel/matrixel.h"
 
 namespace NUMERIKON {
 

@@ -1,5 +1,7 @@
 #include "numerikon/kernel.h"
 
+#include "matrixel/matrixel.h"
+
 #include <cmath>
 #include <iostream>
 #include <limits>

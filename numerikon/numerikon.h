@@ -5,7 +5,7 @@
 #ifndef NUMERIKON_NUMERIKON_H
 #define NUMERIKON_NUMERIKON_H
 
-#include "matrixel/newmat.h"
+#include "matrixel/matrixel.h"
 #include "numerikon/asciimatrix.h"
 #include "numerikon/construct.h"
 #include "numerikon/elementwise.h"

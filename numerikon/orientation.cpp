@@ -1,5 +1,7 @@
 #include "numerikon/orientation.h"
 
+#include "matrixel/matrixel.h"
+
 #include <cmath>
 
 #include "nifti/legacyFunctions.h"

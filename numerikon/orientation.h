@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "matrixel/newmat.h"
+#include "matrixel/matrixel.h"
 
 namespace NUMERIKON {
 

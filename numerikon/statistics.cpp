@@ -1,5 +1,7 @@
 #include "numerikon/statistics.h"
 
+#include "matrixel/matrixel.h"
+
 #include "numerikon/elementwise.h"
 
 namespace NUMERIKON {

@@ -5,7 +5,7 @@
 #ifndef NUMERIKON_STATISTICS_H
 #define NUMERIKON_STATISTICS_H
 
-#include "matrixel/newmat.h"
+#include "matrixel/matrixel.h"
 
 namespace NUMERIKON {
 

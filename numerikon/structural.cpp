@@ -1,5 +1,7 @@
 #include "numerikon/structural.h"
 
+#include "matrixel/matrixel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "matrixel/newmat.h"
+#include "matrixel/matrixel.h"
 
 namespace NUMERIKON {
 
