@@ -11,8 +11,10 @@
 // single lane whose threadIdx is that of the warp's first thread (threadIdx.x = 32 x warp index for
 // a one-dimensional block). Arguments are passed by value, converted to the kernel's parameter types.
 //
-//   DEVICE_LAUNCH(gridSearch_kernel<T, false>, dim3(nblocks), dim3(256), shared)(nGridParams, ...);
+//   DEVICE_LAUNCH(setup_randoms_kernel, dim3(nblocks), dim3(256), 0)(states, seed);
+//   DEVICE_LAUNCH(getPredictedSignal_kernel<T>, dim3(nblocks), dim3(256), shared)(nmeas, ...);
 //   DEVICE_LAUNCH((levenberg_kernel<T, true, false>), dim3(nblocks), dim3(64), shared)(nmeas, ...);
+// (a kernel name holding a comma goes in parentheses).
 #pragma once
 
 #include <cstddef>
