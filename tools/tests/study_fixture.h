@@ -1,0 +1,186 @@
+// Test support for the study programs: a scratch folder per test, running a program and capturing
+// its output, and a minimal NIfTI-1 writer and reader (single uncompressed file, float64 voxels) so
+// that fixtures and checks do not go through the image library under test.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <array>
+#include <boost/filesystem.hpp>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace studytest {
+
+namespace fs = boost::filesystem;
+
+// A fresh folder named after the running test, below the test's working directory.
+inline fs::path scratchDir() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const fs::path dir = fs::absolute(fs::path("scratch") / name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+inline std::string readText(const fs::path& p) {
+  std::ifstream in(p.string());
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeText(const fs::path& p, const std::string& text) { std::ofstream(p.string()) << text; }
+
+struct RunResult {
+  int status = -1;  // exit status as the shell sees it (0..255)
+  std::string out;
+  std::string err;
+};
+
+// Runs `command` through the shell in `dir`, capturing standard output and error.
+inline RunResult run(const fs::path& dir, const std::string& command, const std::string& env = "") {
+  const fs::path out = dir / "run.out", err = dir / "run.err";
+  const std::string full = "cd '" + dir.string() + "' && " + env + " " + command + " >'" + out.string() + "' 2>'" +
+                           err.string() + "'";
+  const int raw = std::system(full.c_str());
+  RunResult r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000;
+  r.out = readText(out);
+  r.err = readText(err);
+  return r;
+}
+
+inline std::string program(const std::string& name) { return std::string(TOOLS_BIN_DIR) + "/" + name; }
+
+// A 3-D or 4-D image: sizes, voxels (x fastest, then y, z, t) and the sform rows.
+struct Image {
+  std::array<std::int64_t, 4> dim{{1, 1, 1, 1}};
+  std::vector<double> values;
+  std::array<std::array<float, 4>, 3> sform{{{{1, 0, 0, 0}}, {{0, 1, 0, 0}}, {{0, 0, 1, 0}}}};
+  short sformCode = 1;
+  short qformCode = 0;
+  std::array<float, 4> pixdim{{1, 1, 1, 1}};
+
+  Image() = default;
+  Image(std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t t = 1)
+      : dim{{x, y, z, t}}, values(static_cast<std::size_t>(x * y * z * t), 0.0) {}
+  std::int64_t voxels3d() const { return dim[0] * dim[1] * dim[2]; }
+  double& at(std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t t = 0) {
+    return values[static_cast<std::size_t>(x + dim[0] * (y + dim[1] * (z + dim[2] * t)))];
+  }
+  double at(std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t t = 0) const {
+    return values[static_cast<std::size_t>(x + dim[0] * (y + dim[1] * (z + dim[2] * t)))];
+  }
+  // Voxel sizes and sform diag(sx, sy, sz) with an origin; a negative sx gives a radiological file.
+  void setDiagonalForm(float sx, float sy, float sz, float ox, float oy, float oz) {
+    sform = {{{{sx, 0, 0, ox}}, {{0, sy, 0, oy}}, {{0, 0, sz, oz}}}};
+    pixdim = {{std::abs(sx), std::abs(sy), std::abs(sz), 1}};
+  }
+};
+
+template <typename T>
+void put(std::vector<char>& h, std::size_t offset, T value) {
+  std::memcpy(h.data() + offset, &value, sizeof(T));
+}
+template <typename T>
+T get(const std::vector<char>& h, std::size_t offset) {
+  T value;
+  std::memcpy(&value, h.data() + offset, sizeof(T));
+  return value;
+}
+
+// Writes `image` as a NIfTI-1 single file of float64 voxels.
+inline void writeNifti(const fs::path& path, const Image& image) {
+  std::vector<char> h(352, 0);
+  put<int>(h, 0, 348);
+  const short ndim = image.dim[3] > 1 ? 4 : 3;
+  put<short>(h, 40, ndim);
+  for (int i = 0; i < 4; i++) put<short>(h, 42 + 2 * i, static_cast<short>(image.dim[i]));
+  for (int i = 4; i < 7; i++) put<short>(h, 42 + 2 * i, 1);
+  put<short>(h, 70, 64);  // float64
+  put<short>(h, 72, 64);
+  put<float>(h, 76, 1.0f);
+  for (int i = 0; i < 4; i++) put<float>(h, 80 + 4 * i, image.pixdim[i]);
+  put<float>(h, 108, 352.0f);
+  put<float>(h, 112, 1.0f);
+  put<char>(h, 123, 10);  // mm, s
+  put<short>(h, 252, image.qformCode);
+  put<short>(h, 254, image.sformCode);
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 4; c++) put<float>(h, 280 + 16 * r + 4 * c, image.sform[r][c]);
+  std::memcpy(h.data() + 344, "n+1\0", 4);
+  std::ofstream out(path.string(), std::ios::binary);
+  out.write(h.data(), static_cast<std::streamsize>(h.size()));
+  out.write(reinterpret_cast<const char*>(image.values.data()),
+            static_cast<std::streamsize>(image.values.size() * sizeof(double)));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Reads a NIfTI-1 single uncompressed file of float64 voxels as written by the programs.
+inline Image readNifti(const fs::path& path) {
+  std::ifstream in(path.string(), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  std::vector<char> h(348);
+  in.read(h.data(), 348);
+  if (!in || get<int>(h, 0) != 348) throw std::runtime_error("not a NIfTI-1 file: " + path.string());
+  if (get<short>(h, 70) != 64) throw std::runtime_error("voxels are not float64 in " + path.string());
+  Image image;
+  const short ndim = get<short>(h, 40);
+  for (int i = 0; i < 4; i++) image.dim[i] = i < ndim ? get<short>(h, 42 + 2 * i) : 1;
+  for (int i = 0; i < 4; i++) image.pixdim[i] = get<float>(h, 80 + 4 * i);
+  image.qformCode = get<short>(h, 252);
+  image.sformCode = get<short>(h, 254);
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 4; c++) image.sform[r][c] = get<float>(h, 280 + 16 * r + 4 * c);
+  const auto offset = static_cast<std::streamoff>(get<float>(h, 108));
+  image.values.resize(static_cast<std::size_t>(image.voxels3d() * image.dim[3]));
+  in.seekg(offset);
+  in.read(reinterpret_cast<char*>(image.values.data()),
+          static_cast<std::streamsize>(image.values.size() * sizeof(double)));
+  if (!in) throw std::runtime_error("short image " + path.string());
+  return image;
+}
+
+// Part matrix files written by a test (header as the programs write it).
+inline void writePartFile(const fs::path& path, std::int32_t rows, std::int32_t cols, const std::vector<double>& v,
+                          std::int64_t byteCount = -1) {
+  std::ofstream out(path.string(), std::ios::binary);
+  if (byteCount < 0) byteCount = std::int64_t(8) * rows * cols;
+  out.write(reinterpret_cast<const char*>(&cols), 4);
+  out.write(reinterpret_cast<const char*>(&rows), 4);
+  out.write(reinterpret_cast<const char*>(&byteCount), 8);
+  out.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(double)));
+}
+
+struct PartFile {
+  std::int32_t cols = 0, rows = 0;
+  std::int64_t byteCount = 0;
+  std::vector<double> values;
+};
+
+inline PartFile readPartFile(const fs::path& path) {
+  std::ifstream in(path.string(), std::ios::binary);
+  PartFile p;
+  in.read(reinterpret_cast<char*>(&p.cols), 4);
+  in.read(reinterpret_cast<char*>(&p.rows), 4);
+  in.read(reinterpret_cast<char*>(&p.byteCount), 8);
+  if (!in) throw std::runtime_error("no part file header in " + path.string());
+  p.values.resize(static_cast<std::size_t>(p.rows) * static_cast<std::size_t>(p.cols));
+  in.read(reinterpret_cast<char*>(p.values.data()), static_cast<std::streamsize>(p.values.size() * 8));
+  if (!in) throw std::runtime_error("short part file " + path.string());
+  return p;
+}
+
+}  // namespace studytest

@@ -1,0 +1,272 @@
+// The helpers shared by dicer and joiner: model lookup, division into parts, part files, cleanup.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "study_fixture.h"
+#include "tools/partscleanup.h"
+#include "tools/studyparts.h"
+#include "tools/studyprogram.h"
+
+namespace {
+
+using namespace studytest;
+
+TEST(ModelLookup, NameComesFromTheExecutablesOwnFileName) {
+  struct Case {
+    const char* exe;
+    const char* prefix;
+    const char* model;
+  };
+  const Case cases[] = {
+      {"/opt/tools/bin/dicer_mymodel", "dicer_", "mymodel"},
+      {"/opt/tools/bin/joiner_tensor", "joiner_", "tensor"},
+      {"/home/u/dicer_study/bin/dicer_tensor", "dicer_", "tensor"},  // the folder name does not count
+      {"/home/u/dicer_study/bin/splitter", "dicer_", ""},
+      {"/home/u/joiner_x/dicer_ball_stick", "dicer_", "ball_stick"},
+      {"/opt/bin/dicer_", "dicer_", ""},
+      {"C:\\bin\\dicer_m", "dicer_", "m"},
+      {"", "dicer_", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Tools::modelNameFromExecutable(c.exe, c.prefix), c.model) << c.exe;
+
+  EXPECT_EQ(Tools::modelDescriptionPath("/opt/tools/bin/dicer_mymodel", "dicer_"), "/opt/tools/bin/mymodel_priors");
+  try {
+    Tools::modelDescriptionPath("/home/u/dicer_study/bin/splitter", "dicer_");
+    FAIL() << "no model name in the file name must be an error";
+  } catch (const Tools::StudyError& e) {
+    EXPECT_EQ(e.status(), -1);
+    EXPECT_NE(std::string(e.what()).find("--priors"), std::string::npos) << e.what();
+  }
+  // With --priors the executable's name is not needed.
+  EXPECT_EQ(Tools::modelDescriptionFor("no_such_prefix_", "my_priors"), "my_priors");
+}
+
+TEST(PartDivision, IntegerDivisionWithTheRemainderInTheLastPart) {
+  struct Case {
+    std::int64_t nvoxels;
+    int nParts;
+    std::vector<std::int64_t> counts;
+  };
+  const Case cases[] = {
+      {10, 3, {3, 3, 4}},
+      {10, 1, {10}},
+      {11, 4, {2, 2, 2, 5}},
+      {6, 5, {1, 1, 1, 1, 2}},
+      {6000000000LL, 2, {3000000000LL, 3000000000LL}},  // beyond 32 bits
+  };
+  for (const Case& c : cases) {
+    std::int64_t next = 0;
+    for (int i = 0; i < c.nParts; i++) {
+      const Tools::PartRange r = Tools::partColumns(c.nvoxels, c.nParts, i);
+      EXPECT_EQ(r.first, next) << c.nvoxels << " in " << c.nParts << ", part " << i;
+      EXPECT_EQ(r.count, c.counts[static_cast<std::size_t>(i)]) << c.nvoxels << " in " << c.nParts << ", part " << i;
+      next += r.count;
+    }
+    EXPECT_EQ(next, c.nvoxels);
+  }
+  EXPECT_EQ(Tools::partFilePath("parts/part_", 10, "data"), "parts/part_10/data");
+}
+
+TEST(SavePart, WritesTheColumnsOfOnePartAndReportsAFailedWrite) {
+  const fs::path dir = scratchDir();
+  fs::create_directories(dir / "part_1");
+  Matrix m(3, 4);
+  for (int c = 1; c <= 4; c++)
+    for (int r = 1; r <= 3; r++) m(r, c) = 10 * c + r;
+  Tools::save_part(m, Tools::PartRange{1, 2}, (dir / "part_").string(), "data", 1);
+  const PartFile p = readPartFile(dir / "part_1" / "data");
+  EXPECT_EQ(p.cols, 2);
+  EXPECT_EQ(p.rows, 3);
+  EXPECT_EQ(p.byteCount, 48);
+  EXPECT_EQ(p.values, (std::vector<double>{21, 22, 23, 31, 32, 33}));
+  EXPECT_EQ(fs::file_size(dir / "part_1" / "data"), 64u);
+
+  Tools::save_constant_part(2.5, 3, (dir / "part_").string(), "ParamInit_0", 1);
+  EXPECT_EQ(readPartFile(dir / "part_1" / "ParamInit_0").values, (std::vector<double>{2.5, 2.5, 2.5}));
+
+  // A missing part directory, or a directory where the file should be, is an error naming the file.
+  fs::create_directories(dir / "part_1" / "FixParam_0");
+  for (const auto& target : {std::make_pair(7, std::string("data")), std::make_pair(1, std::string("FixParam_0"))}) {
+    try {
+      Tools::save_part(m, Tools::PartRange{0, 4}, (dir / "part_").string(), target.second, target.first);
+      FAIL() << "writing " << target.second << " must fail";
+    } catch (const Tools::StudyError& e) {
+      EXPECT_NE(e.status(), 0);
+      EXPECT_NE(std::string(e.what()).find(Tools::partFilePath((dir / "part_").string(), target.first, target.second)),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+class JoinParts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = scratchDir();
+    for (int i = 0; i < 3; i++) fs::create_directories(dir / ("part_" + std::to_string(i)));
+    // Part i holds i + 1 voxels of 2 rows: values 100 i + 10 c + r.
+    for (int i = 0; i < 3; i++) writePart(i, "Param_0_samples", 2, i + 1);
+  }
+  void writePart(int i, const std::string& name, int rows, int cols) {
+    std::vector<double> v;
+    for (int c = 0; c < cols; c++)
+      for (int r = 0; r < rows; r++) v.push_back(100 * i + 10 * c + r);
+    writePartFile(file(i, name), rows, cols, v);
+  }
+  fs::path file(int i, const std::string& name) const { return dir / ("part_" + std::to_string(i)) / name; }
+  std::string prefix() const { return (dir / "part_").string(); }
+  fs::path dir;
+};
+
+TEST_F(JoinParts, JoinsColumnsInPartOrder) {
+  int nsamples = 2;
+  const Matrix m = Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
+  ASSERT_EQ(m.Nrows(), 2);
+  ASSERT_EQ(m.Ncols(), 6);
+  const double firstRow[] = {0, 100, 110, 200, 210, 220};
+  for (int c = 0; c < 6; c++) {
+    EXPECT_EQ(m(1, c + 1), firstRow[c]);
+    EXPECT_EQ(m(2, c + 1), firstRow[c] + 1);
+  }
+  // -1 takes the row count of part 0.
+  for (int i = 0; i < 3; i++) writePart(i, "PredictedSignal", 5, i + 1);
+  nsamples = -1;
+  EXPECT_EQ(Tools::joinPartFiles(prefix(), "PredictedSignal", nsamples, 3, 6).Nrows(), 5);
+  EXPECT_EQ(nsamples, 5);
+}
+
+TEST_F(JoinParts, RejectsEveryCorruptOrMismatchedFileBeforeAllocating) {
+  struct Case {
+    const char* what;
+    std::int32_t rows, cols;
+    std::int64_t byteCount;  // -1: correct
+    std::size_t values;      // values actually stored
+  };
+  const Case cases[] = {
+      {"byte count larger than rows x cols x 8", 2, 2, 64, 4},
+      {"byte count smaller", 2, 2, 16, 4},
+      {"values end early", 2, 2, -1, 3},
+      {"no columns", 2, 0, -1, 0},
+      {"negative rows", -2, 2, -1, 4},
+      {"rows other than expected", 3, 2, -1, 6},
+      {"header announces 2^30 voxels", 2, 1 << 30, -1, 4},
+  };
+  for (const Case& c : cases) {
+    writePartFile(file(1, "Param_0_samples"), c.rows, c.cols, std::vector<double>(c.values, 1.0), c.byteCount);
+    int nsamples = 2;
+    try {
+      Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const Tools::StudyError& e) {
+      EXPECT_EQ(e.status(), -1) << c.what;
+      EXPECT_EQ(std::string(e.what()), "The amount of data in the intermediate output file: " +
+                                           file(1, "Param_0_samples").string() + " is not correct.")
+          << c.what;
+    }
+  }
+  // A truncated header and a missing file give the same message.
+  std::ofstream(file(1, "Param_0_samples").string(), std::ios::binary).write("\x02\0\0\0", 4);
+  int nsamples = 2;
+  EXPECT_THROW(Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6), Tools::StudyError);
+  fs::remove(file(1, "Param_0_samples"));
+  EXPECT_THROW(Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6), Tools::StudyError);
+}
+
+TEST_F(JoinParts, LaterPartWithOtherRowCountAndVoxelTotalsAreChecked) {
+  writePart(0, "PredictedSignal", 5, 1);
+  writePart(1, "PredictedSignal", 5, 2);
+  writePart(2, "PredictedSignal", 4, 3);
+  int nsamples = -1;
+  EXPECT_THROW(Tools::joinPartFiles(prefix(), "PredictedSignal", nsamples, 3, 6), Tools::StudyError);
+
+  nsamples = 2;
+  try {
+    Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 7);  // the mask has one voxel more
+    FAIL();
+  } catch (const Tools::StudyError& e) {
+    EXPECT_EQ(e.status(), 1);
+  }
+  EXPECT_THROW(Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 0, 6), Tools::StudyError);
+}
+
+TEST(PartFileNames, OnlyTheProgramsOwnNames) {
+  for (const char* name : {"data", "ParamInit_0", "ParamInit_12", "FixParam_3", "Param_0_samples", "Param_10_samples",
+                           "Tau_samples", "PredictedSignal", "BIC", "AIC"})
+    EXPECT_TRUE(Tools::isPartFileName(name)) << name;
+  for (const char* name : {"data.bak", "ParamInit_", "ParamInit_x", "Param__samples", "Param_1_samples.nii", "notes",
+                           "BIC2", "FixParam_-1", ""})
+    EXPECT_FALSE(Tools::isPartFileName(name)) << name;
+}
+
+class Cleanup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = scratchDir();
+    parts = root / "parts";
+    for (int i = 0; i < 2; i++) {
+      const fs::path d = parts / ("part_" + std::to_string(i));
+      fs::create_directories(d);
+      for (const char* name : {"data", "FixParam_0", "Param_0_samples", "Param_6_samples", "BIC", "AIC"})
+        writeText(d / name, "x");
+    }
+    fs::create_directories(root / "out");
+  }
+  fs::path root, parts;
+};
+
+TEST_F(Cleanup, RemovesTheProgramsFilesAndThenTheEmptiedDirectories) {
+  const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, (root / "out").string());
+  EXPECT_TRUE(report.skipped.empty());
+  EXPECT_TRUE(report.kept.empty());
+  EXPECT_TRUE(report.partsDirectoryRemoved);
+  EXPECT_FALSE(fs::exists(parts));
+  EXPECT_TRUE(fs::exists(root / "out"));
+}
+
+TEST_F(Cleanup, KeepsForeignFilesAndNeverFollowsLinks) {
+  writeText(root / "precious", "keep me");
+  fs::create_directories(root / "elsewhere");
+  writeText(root / "elsewhere" / "data", "keep me too");
+  writeText(parts / "part_0" / "notes.txt", "mine");
+  fs::create_symlink(root / "precious", parts / "part_0" / "Param_1_samples");  // a link named like a result
+  fs::remove_all(parts / "part_1");
+  fs::create_directory_symlink(root / "elsewhere", parts / "part_1");  // a part directory that is a link
+  fs::create_directories(parts / "part_5");                             // beyond --nParts
+  writeText(parts / "part_5" / "data", "x");
+
+  const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, (root / "out").string());
+  EXPECT_FALSE(report.partsDirectoryRemoved);
+  EXPECT_EQ(readText(root / "precious"), "keep me");
+  EXPECT_EQ(readText(root / "elsewhere" / "data"), "keep me too");
+  EXPECT_TRUE(fs::exists(parts / "part_0" / "notes.txt"));
+  EXPECT_TRUE(fs::is_symlink(parts / "part_0" / "Param_1_samples"));
+  EXPECT_FALSE(fs::exists(parts / "part_0" / "data"));
+  EXPECT_FALSE(fs::exists(parts / "part_0" / "BIC"));
+  EXPECT_TRUE(fs::exists(parts / "part_5" / "data"));
+  const std::vector<std::string> expected = {(parts / "part_0" / "notes.txt").string(),
+                                             (parts / "part_0" / "Param_1_samples").string(),
+                                             (parts / "part_1").string(), (parts / "part_5").string()};
+  for (const std::string& e : expected)
+    EXPECT_NE(std::find(report.kept.begin(), report.kept.end(), e), report.kept.end()) << e;
+  EXPECT_EQ(report.kept.size(), expected.size());
+}
+
+TEST_F(Cleanup, NothingIsRemovedWhenTheOutputLiesInsideTheParts) {
+  for (const fs::path& out : {parts / "part_0" / "out", parts, parts / ".." / "parts" / "results"}) {
+    fs::create_directories(out);
+    const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, out.string());
+    EXPECT_FALSE(report.skipped.empty()) << out;
+    EXPECT_TRUE(fs::exists(parts / "part_0" / "data")) << out;
+    EXPECT_TRUE(fs::exists(parts / "part_1" / "data")) << out;
+  }
+  // A sibling whose name merely starts like the parts directory is outside it.
+  fs::create_directories(root / "parts2");
+  EXPECT_TRUE(Tools::removePartsDirectory(parts.string(), 2, (root / "parts2").string()).skipped.empty());
+  EXPECT_FALSE(fs::exists(parts / "part_1"));
+  EXPECT_TRUE(fs::exists(parts / "part_0" / "out"));
+}
+
+}  // namespace
