@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "matrixel/newmat.h"
 
@@ -59,6 +60,7 @@ class dMRI_Data {
   int size_last_part = 0;
   std::shared_ptr<const Matrix> dataM;  // nmeas x nvox, column v holds voxel v; shared by copies
   int nvoxFit_part = 0;
+  std::shared_ptr<std::vector<T>> staging;  // holds meas_host
   T* meas_host = nullptr;
   T* meas_gpu = nullptr;
 };

@@ -1,0 +1,337 @@
+#include "orvanta/Parameters.h"
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <sstream>
+
+#include "device/runtime.h"
+#include "numerikon/numerikon.h"
+#include "orvanta/checkCudaStep.h"
+#include "orvanta/fatal.h"
+#include "orvanta/orvantaoptions.h"
+#include "orvanta/partMatrixFile.h"
+#include "orvanta/partsDirectory.h"
+
+namespace Orvanta {
+
+namespace {
+
+// Element count of a device buffer; kernels index device buffers with 32-bit integers, so larger
+// buffers are refused.
+std::size_t deviceCount(std::int64_t slots, std::int64_t perSlot, const char* what) {
+  const std::int64_t count = slots * perSlot;
+  if (count > INT_MAX) {
+    std::ostringstream msg;
+    msg << "The " << what << " of " << slots << " voxel slots need " << count
+        << " values, more than a device buffer can hold";
+    fatalError(msg.str());
+  }
+  return static_cast<std::size_t>(count);
+}
+
+template <typename T>
+void deviceAlloc(T*& ptr, std::size_t count) {
+  ptr = nullptr;
+  cudaMalloc(&ptr, count * sizeof(T));
+}
+
+}  // namespace
+
+template <typename T>
+Parameters<T>::Parameters(Model<T> model, dMRI_Data<T> data)
+    : nparams(model.nparams),
+      nFixP(model.nFixP),
+      FixP_Tsize(model.FixP_Tsize),
+      FixP_sizes(model.FixP_sizes),
+      nCFP(model.nCFP),
+      CFP_Tsize(model.CFP_Tsize),
+      CFP_sizes(model.CFP_sizes),
+      nvox(data.getNvox()),
+      nmeas(data.getNmeas()),
+      nparts(data.getNparts()),
+      size_part(data.getSize_part()),
+      size_last_part(data.getSize_last_part()),
+      nvoxFit_part(data.getNvoxFit_part()),
+      BIC_AIC_engine(data.getNvoxFit_part()) {
+  orvantaOptions& opts = orvantaOptions::getInstance();
+  part_dir = ::Orvanta::partDirectory(opts.partsdir.value(), opts.idPart.value());
+  const bool predicted = opts.getPredictedSignal.value();
+  const bool criteria = opts.BIC_AIC.value();
+  const bool mcmc = opts.runMCMC.value();
+  const bool rician = opts.rician.value();
+
+  // Samples per parameter and voxel; the spacing matters only when MCMC runs.
+  nsamples = 1;
+  if (mcmc) {
+    const int jumps = opts.njumps.value();
+    const int every = opts.sampleevery.value();
+    if (every < 1) {
+      std::ostringstream msg;
+      msg << "The space between samples (--se) must be at least 1 when MCMC is run: " << every;
+      fatalError(msg.str());
+    }
+    if (jumps < every)
+      fatalError(
+          "If MCMC is run, the method must record at least one sample. The number of jumps (--nj) must be greater "
+          "than or equal to space between samples (--se)");
+    nsamples = jumps / every;
+  }
+
+  const std::size_t nvoxHost = static_cast<std::size_t>(nvox);
+  params_host.resize(nvoxHost * nparams);
+  if (predicted) predSignal_host.resize(nvoxHost * nmeas);
+  if (criteria) {
+    BIC_host.resize(nvoxHost);
+    AIC_host.resize(nvoxHost);
+  }
+
+  // Initial values.
+  if (opts.init_params.unset()) {
+    for (int p = 0; p < nparams; p++) {
+      const T value = model.initProvided() ? model.getParam_init(p) : T(0);
+      for (std::size_t v = 0; v < nvoxHost; v++) params_host[v * nparams + p] = value;
+    }
+  } else {
+    for (int p = 0; p < nparams; p++) {
+      const std::string path = paramInitPath(part_dir, p);
+      const std::vector<double> values =
+          readPartFile(path, 1, "The amount of data in the input file " + path + " for initializing the parameters is not correct");
+      for (std::size_t v = 0; v < nvoxHost; v++) params_host[v * nparams + p] = static_cast<T>(values[v]);
+    }
+  }
+
+  // Common fixed parameters.
+  CFP_host.resize(static_cast<std::size_t>(nmeas) * CFP_Tsize);
+  if (!opts.CFP.unset()) {
+    readCommonFixedParameters();
+  } else if (CFP_Tsize != 0) {
+    fatalError("The user must provide a file with a list of common fixed parameters for this model: Use option --CFP");
+  }
+
+  // Per-voxel fixed parameters.
+  FixP_host.resize(nvoxHost * FixP_Tsize);
+  if (opts.FixP.unset()) {
+    if (FixP_Tsize != 0)
+      fatalError("The user must provide a file with a list of Fixed Parameters for this model: Use option --FixP");
+  } else {
+    int offset = 0;
+    for (int i = 0; i < nFixP; i++) {
+      const std::string path = fixParamPath(part_dir, i);
+      const int rows = model.getNFixP_size(i);
+      const std::vector<double> values = readPartFile(
+          path, rows, "The amount of data in the intermediate file " + path + " with Fixed Parameters is not correct");
+      for (std::size_t v = 0; v < nvoxHost; v++)
+        for (int j = 0; j < rows; j++)
+          FixP_host[v * FixP_Tsize + offset + j] = static_cast<T>(values[v * rows + j]);
+      offset += rows;
+    }
+  }
+
+  deviceAlloc(params_gpu, deviceCount(nvoxFit_part, nparams, "parameters"));
+  deviceAlloc(CFP_gpu, deviceCount(nmeas, CFP_Tsize, "common fixed parameters"));
+  deviceAlloc(FixP_gpu, deviceCount(nvoxFit_part, FixP_Tsize, "fixed parameters"));
+  if (predicted) deviceAlloc(predSignal_gpu, deviceCount(nvoxFit_part, nmeas, "predicted signal"));
+  if (criteria) {
+    deviceAlloc(BIC_gpu, deviceCount(nvoxFit_part, 1, "BIC values"));
+    deviceAlloc(AIC_gpu, deviceCount(nvoxFit_part, 1, "AIC values"));
+  }
+  checkCudaStep("Allocating Model Parameters on GPU\n");
+
+  cudaMemcpy(CFP_gpu, CFP_host.data(), CFP_host.size() * sizeof(T), cudaMemcpyHostToDevice);
+  checkCudaStep("Copying Common-Fixed Model Parameters to GPU\n");
+
+  // Without MCMC the single sample of each parameter is its estimate: the host samples are the
+  // parameters themselves (see copyParams2Samples), so no second host array is kept.
+  deviceAlloc(samples_gpu, deviceCount(nvoxFit_part, static_cast<std::int64_t>(nparams) * nsamples, "samples"));
+  if (mcmc) {
+    samples_store.resize(nvoxHost * nparams * static_cast<std::size_t>(nsamples));
+    samples_host = samples_store.data();
+  } else {
+    samples_host = params_host.data();
+  }
+  if (rician) {
+    tau_samples_host.resize(nvoxHost * static_cast<std::size_t>(nsamples));
+    deviceAlloc(tau_samples_gpu, deviceCount(nvoxFit_part, nsamples, "tau samples"));
+  }
+  checkCudaStep("Allocating Samples on GPU\n");
+}
+
+template <typename T>
+std::vector<double> Parameters<T>::readPartFile(const std::string& path, int rows, const std::string& message) const {
+  PartMatrixReader reader(path);
+  if (reader.cols() != nvox || reader.rows() != rows) fatalError(message);
+  try {
+    return reader.readValues();
+  } catch (const PartMatrixError&) {
+    fatalError(message);
+  }
+}
+
+template <typename T>
+void Parameters<T>::readCommonFixedParameters() {
+  const std::string listFile = orvantaOptions::getInstance().CFP.value();
+  std::ifstream list(listFile.c_str());
+  if (!list.is_open()) fatalError("Unable to open file with Common Fixed Parameters: " + listFile);
+
+  const std::string countMessage = "The number of Common Fixed Parameters provided in file: " + listFile +
+                                   " is not correct for this model. The number of Common Fixed Parameters must be " +
+                                   std::to_string(nCFP);
+  int k = 0;
+  int offset = 0;
+  std::string name;
+  while (std::getline(list, name)) {
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (name.empty()) continue;
+    if (k >= nCFP) fatalError(countMessage);
+    const Matrix values = NUMERIKON::read_ascii_matrix(name);
+    if (values.Nrows() != CFP_sizes[k]) {
+      std::ostringstream msg;
+      msg << "Common Fixed Parameters number " << k << " and file " << name
+          << " do not match the dimensions specified for this model";
+      fatalError(msg.str());
+    }
+    if (values.Ncols() != nmeas) {
+      std::ostringstream msg;
+      msg << " Common Fixed Parameters number " << k << " and file " << name
+          << " do not match the number of measurements: " << nmeas;
+      fatalError(msg.str());
+    }
+    for (int m = 0; m < nmeas; m++)
+      for (int r = 0; r < CFP_sizes[k]; r++)
+        CFP_host[static_cast<std::size_t>(m) * CFP_Tsize + offset + r] = static_cast<T>(values(r + 1, m + 1));
+    offset += CFP_sizes[k];
+    k++;
+  }
+  if (k != nCFP) fatalError(countMessage);
+}
+
+template <typename T>
+void Parameters<T>::subPart(int part, const char* what, std::int64_t& first, std::int64_t& size) const {
+  if (part < 0 || part >= nparts) {
+    std::ostringstream msg;
+    msg << what << part << ". There are only " << nparts << " parts and index starts at 0.";
+    fatalError(msg.str());
+  }
+  size = (part == nparts - 1) ? size_last_part : size_part;
+  first = static_cast<std::int64_t>(part) * size_part;
+}
+
+template <typename T>
+T* Parameters<T>::getParametersPart(int part) {
+  std::int64_t first = 0, size = 0;
+  subPart(part, "Trying to get an incorrect part of the Parameters: ", first, size);
+  cudaMemcpy(params_gpu, params_host.data() + first * nparams, static_cast<std::size_t>(size * nparams) * sizeof(T),
+             cudaMemcpyHostToDevice);
+  checkCudaStep("Copying Model Parameters to GPU\n");
+  return params_gpu;
+}
+
+template <typename T>
+T* Parameters<T>::getFixP_part(int part) {
+  std::int64_t first = 0, size = 0;
+  subPart(part, "Trying to get an incorrect part of the Fixed Parameters: ", first, size);
+  cudaMemcpy(FixP_gpu, FixP_host.data() + first * FixP_Tsize, static_cast<std::size_t>(size * FixP_Tsize) * sizeof(T),
+             cudaMemcpyHostToDevice);
+  checkCudaStep("Copying Fixed Model Parameters to GPU\n");
+  return FixP_gpu;
+}
+
+template <typename T>
+void Parameters<T>::copyParamsPartGPU2Host(int part) {
+  std::int64_t first = 0, size = 0;
+  subPart(part, "Trying to store an incorrect part of Parameters: ", first, size);
+  cudaMemcpy(params_host.data() + first * nparams, params_gpu, static_cast<std::size_t>(size * nparams) * sizeof(T),
+             cudaMemcpyDeviceToHost);
+  checkCudaStep("Copying Model Parameters from GPU\n");
+}
+
+template <typename T>
+void Parameters<T>::copySamplesPartGPU2Host(int part) {
+  std::int64_t first = 0, size = 0;
+  subPart(part, "Trying to store an incorrect part of Samples: ", first, size);
+  const std::int64_t perVoxel = static_cast<std::int64_t>(nparams) * nsamples;
+  cudaMemcpy(samples_host + first * perVoxel, samples_gpu, static_cast<std::size_t>(size * perVoxel) * sizeof(T),
+             cudaMemcpyDeviceToHost);
+  checkCudaStep("Copying Samples from GPU\n");
+  if (orvantaOptions::getInstance().rician.value()) {
+    cudaMemcpy(tau_samples_host.data() + first * nsamples, tau_samples_gpu,
+               static_cast<std::size_t>(size * nsamples) * sizeof(T), cudaMemcpyDeviceToHost);
+    checkCudaStep("Copying Tau Samples from GPU\n");
+  }
+}
+
+template <typename T>
+void Parameters<T>::calculate_predictedSignal_BIC_AIC(int use_samples, int part, T* meas) {
+  orvantaOptions& opts = orvantaOptions::getInstance();
+  const bool predicted = opts.getPredictedSignal.value();
+  const bool criteria = opts.BIC_AIC.value();
+  if (!predicted && !criteria) return;
+  std::int64_t first = 0, size = 0;
+  subPart(part, "Trying to get an incorrect part of the Parameters: ", first, size);
+  const int sets = use_samples == 1 ? nsamples : 1;
+  T* values = use_samples == 1 ? samples_gpu : params_gpu;
+
+  if (predicted) {
+    predSignal_engine.run(nvoxFit_part, nmeas, sets, CFP_Tsize, FixP_Tsize, values, CFP_gpu, getFixP_part(part),
+                          predSignal_gpu);
+    cudaMemcpy(predSignal_host.data() + first * nmeas, predSignal_gpu, static_cast<std::size_t>(size * nmeas) * sizeof(T),
+               cudaMemcpyDeviceToHost);
+    checkCudaStep("Copying Predicted Signal from GPU\n");
+  }
+  if (criteria) {
+    BIC_AIC_engine.run(nvoxFit_part, nmeas, sets, CFP_Tsize, FixP_Tsize, meas, values, CFP_gpu, getFixP_part(part),
+                       BIC_gpu, AIC_gpu, tau_samples_gpu);
+    cudaMemcpy(BIC_host.data() + first, BIC_gpu, static_cast<std::size_t>(size) * sizeof(T), cudaMemcpyDeviceToHost);
+    cudaMemcpy(AIC_host.data() + first, AIC_gpu, static_cast<std::size_t>(size) * sizeof(T), cudaMemcpyDeviceToHost);
+    checkCudaStep("Copying BIC/AIC from GPU\n");
+  }
+}
+
+template <typename T>
+void Parameters<T>::copyParams2Samples() {
+  samples_host = params_host.data();
+}
+
+namespace {
+
+template <typename T>
+void writeResult(const std::string& path, int rows, int cols, const T* values) {
+  try {
+    writePartMatrix(path, rows, cols, values);
+  } catch (const PartMatrixError&) {
+    fatalError("Unable to write the result file " + path);
+  }
+}
+
+}  // namespace
+
+template <typename T>
+void Parameters<T>::writeSamples() {
+  orvantaOptions& opts = orvantaOptions::getInstance();
+  const std::size_t nvoxHost = static_cast<std::size_t>(nvox);
+  const std::size_t ns = static_cast<std::size_t>(nsamples);
+  {
+    // One parameter's samples, column by column (voxel by voxel).
+    std::vector<T> column_major(nvoxHost * ns);
+    for (int p = 0; p < nparams; p++) {
+      for (std::size_t v = 0; v < nvoxHost; v++) {
+        const T* from = samples_host + (v * nparams + p) * ns;
+        std::copy(from, from + ns, column_major.begin() + v * ns);
+      }
+      writeResult(paramSamplesPath(part_dir, p), nsamples, nvox, column_major.data());
+    }
+  }
+  if (opts.rician.value() && opts.runMCMC.value())
+    writeResult(tauSamplesPath(part_dir), nsamples, nvox, tau_samples_host.data());
+  if (opts.getPredictedSignal.value()) writeResult(predictedSignalPath(part_dir), nmeas, nvox, predSignal_host.data());
+  if (opts.BIC_AIC.value()) {
+    writeResult(bicPath(part_dir), 1, nvox, BIC_host.data());
+    writeResult(aicPath(part_dir), 1, nvox, AIC_host.data());
+  }
+}
+
+template class Parameters<double>;
+template class Parameters<float>;
+
+}  // namespace Orvanta

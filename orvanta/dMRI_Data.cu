@@ -1,0 +1,156 @@
+#include "orvanta/dMRI_Data.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "device/runtime.h"
+#include "orvanta/checkCudaStep.h"
+#include "orvanta/fatal.h"
+#include "orvanta/orvantaoptions.h"
+#include "orvanta/partMatrixFile.h"
+#include "orvanta/partsDirectory.h"
+
+namespace Orvanta {
+
+SubPartLayout divide_into_subparts(int nvox) {
+  SubPartLayout layout;
+  layout.size_part = SIZE_PART;
+  layout.nparts = nvox / SIZE_PART + (nvox % SIZE_PART != 0 ? 1 : 0);
+  layout.size_last_part = nvox - (layout.nparts - 1) * SIZE_PART;
+  if (layout.size_last_part < SIZE_PART / 2) {
+    if (layout.nparts == 1) {
+      layout.size_part = 0;
+      layout.size_last_part = nvox;
+    } else {
+      const int extra = layout.size_last_part / (layout.nparts - 1);
+      layout.nparts = layout.nparts - 1;
+      layout.size_part = SIZE_PART + extra;
+      layout.size_last_part = nvox - (layout.nparts - 1) * layout.size_part;
+    }
+  }
+  const int largest = std::max(layout.size_part, layout.size_last_part);
+  layout.nvoxFit_part = largest % 8 == 0 ? largest : largest + (8 - largest % 8);
+  return layout;
+}
+
+namespace {
+
+// The repair of remove_NonPositive_entries on n contiguous values; comparisons in single precision.
+void repairNonPositive(double* v, int n) {
+  if (n < 1) return;
+  auto minimum = [&](int& index) {
+    index = 0;
+    for (int i = 1; i < n; i++)
+      if (v[i] < v[index]) index = i;
+    return static_cast<float>(v[index]);
+  };
+  float maxValue = static_cast<float>(*std::max_element(v, v + n));
+  int index = 0;
+  float minValue = minimum(index);
+  if (!(minValue <= 0.0f) || !(maxValue > 0.0f)) return;
+  std::vector<int> repaired;
+  while (!(minValue > 0.0f)) {
+    repaired.push_back(index);
+    v[index] = static_cast<double>(maxValue);
+    minValue = minimum(index);
+  }
+  const double smallestPositive = static_cast<double>(minimum(index));
+  for (int i : repaired) v[i] = smallestPositive;
+}
+
+}  // namespace
+
+template <typename T>
+void dMRI_Data<T>::remove_NonPositive_entries(ColumnVector& v) {
+  const int n = v.Nrows();
+  std::vector<double> values(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; i++) values[i] = v(i + 1);
+  repairNonPositive(values.data(), n);
+  for (int i = 0; i < n; i++) v(i + 1) = values[i];
+}
+
+template <typename T>
+dMRI_Data<T>::dMRI_Data() {
+  orvantaOptions& opts = orvantaOptions::getInstance();
+  const std::string path = partDataPath(partDirectory(opts.partsdir.value(), opts.idPart.value()));
+
+  PartMatrixReader reader(path);
+  nvox = reader.cols();
+  nmeas = reader.rows();
+  if (nvox < 1 || nmeas < 1)
+    fatalError("The number of voxels and diffusion-weighted measurements in the input file must be greater than 0",
+               kEmptyDataStatus);
+
+  std::cout << "Number of Voxels to compute: " << nvox << std::endl;
+  std::cout << "Number of Measurements: " << nmeas << std::endl;
+
+  auto measurements = std::make_shared<Matrix>(nmeas, nvox);
+  try {
+    reader.readValues(measurements->Store());
+  } catch (const PartMatrixError& e) {
+    fatalError(e.what());
+  }
+  dataM = measurements;
+
+  const SubPartLayout layout = divide_into_subparts(nvox);
+  nparts = layout.nparts;
+  size_part = layout.size_part;
+  size_last_part = layout.size_last_part;
+  nvoxFit_part = layout.nvoxFit_part;
+
+  // Kernels index a staging buffer with 32-bit integers.
+  const std::int64_t stagedValues = static_cast<std::int64_t>(nvoxFit_part) * nmeas;
+  if (stagedValues > INT_MAX) {
+    std::ostringstream msg;
+    msg << "The part data file " << path << " has too many measurements per voxel (" << nmeas
+        << ") for a device buffer of " << nvoxFit_part << " voxels";
+    fatalError(msg.str());
+  }
+  staging = std::make_shared<std::vector<T>>(static_cast<std::size_t>(stagedValues));
+  meas_host = staging->data();
+  cudaMalloc(&meas_gpu, static_cast<std::size_t>(stagedValues) * sizeof(T));
+  checkCudaStep("Allocating dMRI_Data on the GPU");
+}
+
+template <typename T>
+T* dMRI_Data<T>::getMeasPart(int part, int& nvoxOut) {
+  if (part < 0 || part >= nparts) {
+    std::ostringstream msg;
+    msg << "Trying to get an incorrect part of the data: " << part << ". There are only " << nparts
+        << " parts and index starts at 0.";
+    fatalError(msg.str());
+  }
+  const int count = (part == nparts - 1) ? size_last_part : size_part;
+  const std::int64_t first = static_cast<std::int64_t>(part) * size_part;
+  std::cout << "\n\n\nPart " << part + 1 << " of " << nparts << ": processing " << count << " voxels" << std::endl;
+
+  const bool rician = orvantaOptions::getInstance().rician.value();
+  const double* source = dataM->Store() + first * nmeas;
+  std::vector<double> voxel(rician ? static_cast<std::size_t>(nmeas) : 0);
+  for (int j = 0; j < count; j++) {
+    const double* column = source + static_cast<std::int64_t>(j) * nmeas;
+    T* staged = meas_host + static_cast<std::int64_t>(j) * nmeas;
+    if (rician) {
+      std::copy(column, column + nmeas, voxel.begin());
+      repairNonPositive(voxel.data(), nmeas);
+      column = voxel.data();
+    }
+    for (int m = 0; m < nmeas; m++) staged[m] = static_cast<T>(column[m]);
+  }
+  std::fill(meas_host + static_cast<std::int64_t>(count) * nmeas,
+            meas_host + static_cast<std::int64_t>(nvoxFit_part) * nmeas, T(0));
+
+  cudaMemcpy(meas_gpu, meas_host, static_cast<std::size_t>(nvoxFit_part) * nmeas * sizeof(T), cudaMemcpyHostToDevice);
+  checkCudaStep("Copying dMRI_Data to GPU");
+  nvoxOut = nvoxFit_part;
+  return meas_gpu;
+}
+
+template class dMRI_Data<double>;
+template class dMRI_Data<float>;
+
+}  // namespace Orvanta

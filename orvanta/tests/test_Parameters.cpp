@@ -1,0 +1,298 @@
+#include "orvanta/Parameters.h"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device/runtime.h"
+#include "engine_fixture.h"
+#include "modelparameters.h"
+#include "orvanta_test_support.h"
+
+using Orvanta::dMRI_Data;
+using Orvanta::Model;
+using Orvanta::Parameters;
+using orvanta_test::ScratchDir;
+using orvanta_test::writeMatrix;
+using orvanta_test::writeText;
+
+namespace {
+
+constexpr int kMeas = 8;
+
+class ParametersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    partDir = dir.file("part_0");
+    std::filesystem::create_directories(partDir);
+    writeText(dir.file("priors"), "P_init[1000,1,0,0,1,0,1]\nbounds[0]=(0,)\n");
+    cfp = orvanta_test::tensorCFP<double>(kMeas);
+    std::string bvecs, bvals;
+    for (int r = 0; r < 3; r++) {
+      for (int m = 0; m < kMeas; m++) bvecs += std::to_string(cfp[4 * m + r]) + " ";
+      bvecs += "\n";
+    }
+    for (int m = 0; m < kMeas; m++) bvals += std::to_string(cfp[4 * m + 3]) + " ";
+    writeText(dir.file("bvecs"), bvecs);
+    writeText(dir.file("bvals"), bvals + "\n");
+    writeText(dir.file("cfp.txt"), dir.file("bvecs") + "\n" + dir.file("bvals") + "\n");
+    writeParts(20);
+  }
+
+  // A part of nvox voxels: measurements v + m, b-value scales 1 + v / 100.
+  void writeParts(int voxels) {
+    nvox = voxels;
+    std::vector<double> data(static_cast<std::size_t>(nvox) * kMeas), scale(nvox);
+    for (int v = 0; v < nvox; v++) {
+      for (int m = 0; m < kMeas; m++) data[v * kMeas + m] = v + m;
+      scale[v] = 1 + v / 100.0;
+    }
+    writeMatrix(partDir + "/data", kMeas, nvox, data);
+    writeMatrix(partDir + "/FixParam_0", 1, nvox, scale);
+  }
+
+  void options(std::vector<std::string> extra) {
+    std::vector<std::string> words{"--partsdir=" + dir.str(), "--idPart=0", "--priors=" + dir.file("priors"),
+                                   "--CFP=" + dir.file("cfp.txt"), "--FixP=list"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    orvanta_test::resetOptions();
+    std::vector<std::string> storage{"tensor"};
+    storage.insert(storage.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : storage) argv.push_back(w.data());
+    Orvanta::orvantaOptions::getInstance().options.parse_command_line(static_cast<unsigned>(argv.size()), argv.data());
+  }
+
+  template <typename T = double>
+  std::unique_ptr<Parameters<T>> build() {
+    ::testing::internal::CaptureStdout();
+    dMRI_Data<T> data;
+    Model<T> model("unused");
+    auto store = std::make_unique<Parameters<T>>(model, data);
+    ::testing::internal::GetCapturedStdout();
+    return store;
+  }
+
+  ScratchDir dir;
+  std::string partDir;
+  std::vector<double> cfp;
+  int nvox = 0;
+};
+
+TEST_F(ParametersTest, FillsInitialValuesAndFixedParameters) {
+  options({});
+  auto store = build();
+  EXPECT_EQ(store->getTsize_CFP(), 4);
+  EXPECT_EQ(store->getTsize_FixP(), 1);
+  EXPECT_EQ(store->getNsamples(), 1);
+  const std::vector<double> init{1000, 1, 0, 0, 1, 0, 1};
+  for (int v = 0; v < nvox; v++)
+    for (int p = 0; p < NPARAMS; p++) EXPECT_EQ(store->paramsHost()[v * NPARAMS + p], init[p]);
+  for (int v = 0; v < nvox; v++) EXPECT_DOUBLE_EQ(store->FixPHost()[v], 1 + v / 100.0);
+  // Common fixed parameters: [measurement][gx gy gz b]; bvecs fill 0-2, bvals 3 of each group.
+  for (int i = 0; i < 4 * kMeas; i++) EXPECT_NEAR(store->CFPHost()[i], cfp[i], 1e-6) << i;
+
+  writeText(dir.file("priors"), "bounds[0]=(0,)\n");
+  auto zero = build();
+  for (int i = 0; i < nvox * NPARAMS; i++) EXPECT_EQ(zero->paramsHost()[i], 0);
+}
+
+TEST_F(ParametersTest, ReadsInitialValuesFromThePartFiles) {
+  for (int p = 0; p < NPARAMS; p++) {
+    std::vector<double> values(nvox);
+    for (int v = 0; v < nvox; v++) values[v] = v * 10 + p;
+    writeMatrix(partDir + "/ParamInit_" + std::to_string(p), 1, nvox, values);
+  }
+  options({"--init_params=list"});
+  auto store = build<float>();
+  for (int v = 0; v < nvox; v++)
+    for (int p = 0; p < NPARAMS; p++) EXPECT_EQ(store->paramsHost()[v * NPARAMS + p], float(v * 10 + p));
+
+  const std::string message = "ORVANTA Error: The amount of data in the input file " + partDir +
+                              "/ParamInit_3 for initializing the parameters is not correct";
+  writeMatrix(partDir + "/ParamInit_3", 1, nvox - 1, std::vector<double>(nvox - 1, 1.0));
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), message);
+  // A header that promises more values than the file holds.
+  writeMatrix(partDir + "/ParamInit_3", 1, nvox, std::vector<double>(nvox, 1.0));
+  std::filesystem::resize_file(partDir + "/ParamInit_3", 16 + 8 * (nvox - 2));
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), message);
+  std::filesystem::remove(partDir + "/ParamInit_3");
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), message);
+}
+
+TEST_F(ParametersTest, FaultyFixedParameterInputsEndTheRun) {
+  options({});
+  writeMatrix(partDir + "/FixParam_0", 2, nvox, std::vector<double>(2 * nvox, 1.0));
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+              "ORVANTA Error: The amount of data in the intermediate file " + partDir +
+                  "/FixParam_0 with Fixed Parameters is not correct");
+
+  orvanta_test::resetOption(Orvanta::orvantaOptions::getInstance().FixP);
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+              "ORVANTA Error: The user must provide a file with a list of Fixed Parameters for this model: Use "
+              "option --FixP");
+}
+
+TEST_F(ParametersTest, CommonFixedParameterListErrors) {
+  const std::string list = dir.file("cfp.txt");
+  struct Case {
+    std::string listText;
+    std::string message;
+  };
+  const std::string countMessage = "ORVANTA Error: The number of Common Fixed Parameters provided in file: " + list +
+                                   " is not correct for this model. The number of Common Fixed Parameters must be 2";
+  writeText(dir.file("short"), "1 2 3 4 5 6 7\n1 2 3 4 5 6 7\n1 2 3 4 5 6 7\n");
+  const std::vector<Case> cases = {
+      {dir.file("bvecs") + "\n" + dir.file("bvals") + "\n" + dir.file("bvals") + "\n", countMessage},
+      {dir.file("bvecs") + "\n", countMessage},
+      {dir.file("bvals") + "\n" + dir.file("bvals") + "\n",
+       "ORVANTA Error: Common Fixed Parameters number 0 and file " + dir.file("bvals") +
+           " do not match the dimensions specified for this model"},
+      {dir.file("short") + "\n" + dir.file("bvals") + "\n",
+       "ORVANTA Error:  Common Fixed Parameters number 0 and file " + dir.file("short") +
+           " do not match the number of measurements: 8"},
+  };
+  options({});
+  for (const Case& c : cases) {
+    writeText(list, c.listText);
+    EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), c.message) << c.listText;
+  }
+  // Empty lines (also CR LF ones) are skipped.
+  writeText(list, "\r\n" + dir.file("bvecs") + "\r\n\r\n" + dir.file("bvals") + "\r\n\n");
+  EXPECT_NEAR(build()->CFPHost()[3], cfp[3], 1e-9);
+
+  options({"--CFP=" + dir.file("nolist")});
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+              "ORVANTA Error: Unable to open file with Common Fixed Parameters: " + dir.file("nolist"));
+  orvanta_test::resetOption(Orvanta::orvantaOptions::getInstance().CFP);
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+              "ORVANTA Error: The user must provide a file with a list of common fixed parameters for this model: "
+              "Use option --CFP");
+}
+
+TEST_F(ParametersTest, SampleSpacingIsCheckedOnlyWithMCMC) {
+  options({"--se=0"});
+  EXPECT_EQ(build()->getNsamples(), 1);
+  options({"--se=-2", "--runMCMC"});
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), "ORVANTA Error: The space between samples \\(--se\\)");
+  options({"--se=0", "--runMCMC"});
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), "ORVANTA Error: The space between samples \\(--se\\)");
+  options({"--nj=10", "--se=20", "--runMCMC"});
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), "ORVANTA Error: If MCMC is run, the method must record");
+  options({"--nj=1000", "--se=300", "--runMCMC"});
+  EXPECT_EQ(build()->getNsamples(), 3);
+}
+
+TEST_F(ParametersTest, SubPartsMoveBetweenHostAndDevice) {
+  writeParts(19200);  // two sub-parts: 12800 and 6400 voxels
+  options({});
+  auto store = build();
+  double* device = store->getParametersPart(1);
+  std::vector<double> values(12800 * NPARAMS);
+  for (int j = 0; j < 6400; j++)
+    for (int p = 0; p < NPARAMS; p++) values[j * NPARAMS + p] = (12800 + j) * 10.0 + p;
+  cudaMemcpy(device, values.data(), 6400 * NPARAMS * sizeof(double), cudaMemcpyHostToDevice);
+  store->copyParamsPartGPU2Host(1);
+  EXPECT_EQ(store->paramsHost()[12799 * NPARAMS], 1000);        // sub-part 0 untouched
+  EXPECT_EQ(store->paramsHost()[12800 * NPARAMS + 2], 128002);  // sub-part 1 from voxel 12800 on
+  EXPECT_EQ(store->paramsHost()[19199 * NPARAMS + 6], 191996);
+
+  double* fixp = store->getFixP_part(1);
+  std::vector<double> scales(6400);
+  cudaMemcpy(scales.data(), fixp, scales.size() * sizeof(double), cudaMemcpyDeviceToHost);
+  EXPECT_DOUBLE_EQ(scales[0], 1 + 12800 / 100.0);
+
+  struct Case {
+    std::function<void()> call;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[&] { store->getParametersPart(2); }, "Trying to get an incorrect part of the Parameters: 2"},
+      {[&] { store->getFixP_part(-1); }, "Trying to get an incorrect part of the Fixed Parameters: -1"},
+      {[&] { store->copyParamsPartGPU2Host(2); }, "Trying to store an incorrect part of Parameters: 2"},
+      {[&] { store->copySamplesPartGPU2Host(5); }, "Trying to store an incorrect part of Samples: 5"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(255),
+                "ORVANTA Error: " + c.message + "\\. There are only 2 parts and index starts at 0\\.");
+}
+
+TEST_F(ParametersTest, WritesEstimatesPredictedSignalAndCriteria) {
+  options({"--getPredictedSignal", "--BIC_AIC"});
+  auto store = build();
+  int slots = 0;
+  ::testing::internal::CaptureStdout();
+  dMRI_Data<double> data;
+  double* meas = data.getMeasPart(0, slots);
+  store->getParametersPart(0);
+  store->copyParamsPartGPU2Host(0);
+  store->calculate_predictedSignal_BIC_AIC(0, 0, meas);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Shared Memory used in PredictedSignal kernel: 704"), std::string::npos);
+  EXPECT_NE(out.find("Shared Memory used in BIC_AIC kernel: 896"), std::string::npos);
+  store->copyParams2Samples();
+  store->writeSamples();
+
+  int rows = 0, cols = 0;
+  for (int p = 0; p < NPARAMS; p++) {
+    const std::vector<double> values =
+        orvanta_test::readMatrix(partDir + "/Param_" + std::to_string(p) + "_samples", rows, cols);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(cols, nvox);
+    EXPECT_EQ(values[nvox - 1], store->paramsHost()[(nvox - 1) * NPARAMS + p]);
+  }
+  const std::vector<double> predicted = orvanta_test::readMatrix(partDir + "/PredictedSignal", rows, cols);
+  EXPECT_EQ(rows, kMeas);
+  EXPECT_EQ(cols, nvox);
+  const std::vector<double> P{1000, 1, 0, 0, 1, 0, 1};
+  const std::vector<double> expected = orvanta_test::tensorSignal<double>(P, cfp, 1 + 5 / 100.0, kMeas);
+  for (int m = 0; m < kMeas; m++) EXPECT_NEAR(predicted[5 * kMeas + m], expected[m], 1e-3) << m;
+  for (const char* name : {"/BIC", "/AIC"}) {
+    const std::vector<double> values = orvanta_test::readMatrix(partDir + name, rows, cols);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(cols, nvox);
+    EXPECT_TRUE(std::isfinite(values[0]));
+  }
+  EXPECT_FALSE(std::filesystem::exists(partDir + "/Tau_samples"));
+}
+
+TEST_F(ParametersTest, WritesMCMCSamplesParameterByParameter) {
+  options({"--runMCMC", "--rician", "--nj=30", "--se=10"});
+  auto store = build();
+  ASSERT_EQ(store->getNsamples(), 3);
+  // Device samples [slot][parameter][sample] = slot * 100 + parameter * 10 + sample.
+  std::vector<double> samples(24 * NPARAMS * 3), tau(24 * 3);
+  for (int v = 0; v < 24; v++) {
+    for (int p = 0; p < NPARAMS; p++)
+      for (int s = 0; s < 3; s++) samples[(v * NPARAMS + p) * 3 + s] = v * 100 + p * 10 + s;
+    for (int s = 0; s < 3; s++) tau[v * 3 + s] = v + s / 10.0;
+  }
+  cudaMemcpy(store->getSamples(), samples.data(), samples.size() * sizeof(double), cudaMemcpyHostToDevice);
+  cudaMemcpy(store->getTauSamples(), tau.data(), tau.size() * sizeof(double), cudaMemcpyHostToDevice);
+  store->copySamplesPartGPU2Host(0);
+  store->writeSamples();
+
+  int rows = 0, cols = 0;
+  const std::vector<double> param4 = orvanta_test::readMatrix(partDir + "/Param_4_samples", rows, cols);
+  ASSERT_EQ(rows, 3);
+  ASSERT_EQ(cols, nvox);
+  EXPECT_EQ(param4[7 * 3 + 2], 742);
+  const std::vector<double> taus = orvanta_test::readMatrix(partDir + "/Tau_samples", rows, cols);
+  EXPECT_EQ(rows, 3);
+  EXPECT_DOUBLE_EQ(taus[19 * 3 + 1], 19.1);
+}
+
+TEST_F(ParametersTest, ResultFileThatCannotBeWrittenEndsTheRun) {
+  options({});
+  auto store = build();
+  std::filesystem::create_directories(partDir + "/Param_0_samples");  // a directory in the file's place
+  store->copyParams2Samples();
+  EXPECT_EXIT(store->writeSamples(), ::testing::ExitedWithCode(255),
+              "ORVANTA Error: Unable to write the result file " + partDir + "/Param_0_samples");
+}
+
+}  // namespace
