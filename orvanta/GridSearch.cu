@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 
 #include "device/runtime.h"
 #include "device/warp.h"
@@ -67,9 +68,10 @@ GridSearch<T>::GridSearch(int nGridParams_, std::vector<int> gridParams, int gri
   orvantaOptions& opts = orvantaOptions::getInstance();
   if (opts.gridSearch.value().empty()) return;
 
-  if (nGridParams_ < 1 || nGridParams_ > NPARAMS || gridCombs_ < 1 || grid == nullptr ||
+  configured = true;
+  if (nGridParams_ < 0 || nGridParams_ > NPARAMS || gridCombs_ < 0 || (gridCombs_ > 0 && grid == nullptr) ||
       gridParams.size() < static_cast<std::size_t>(nGridParams_))
-    throw std::invalid_argument("GridSearch: no grid to search");
+    throw std::invalid_argument("GridSearch: inconsistent grid");
   nGridParams = nGridParams_;
   gridParams_host.fill(0);
   for (int g = 0; g < nGridParams; ++g) {
@@ -79,10 +81,13 @@ GridSearch<T>::GridSearch(int nGridParams_, std::vector<int> gridParams, int gri
   }
   cudaMemcpyToSymbol(Orvanta::gridParams, gridParams_host.data(), NPARAMS * sizeof(int));
 
-  gridCombs = gridCombs_;
+  // A grid file without any search line leaves nothing to search: every slot keeps its values.
+  gridCombs = nGridParams > 0 ? gridCombs_ : 0;
   const std::size_t gridValues = static_cast<std::size_t>(gridCombs) * static_cast<std::size_t>(nGridParams);
-  cudaMalloc(&grid_gpu, gridValues * sizeof(T));
-  cudaMemcpy(grid_gpu, grid, gridValues * sizeof(T), cudaMemcpyHostToDevice);
+  if (gridValues > 0) {
+    cudaMalloc(&grid_gpu, gridValues * sizeof(T));
+    cudaMemcpy(grid_gpu, grid, gridValues * sizeof(T), cudaMemcpyHostToDevice);
+  }
   checkCudaStep("GridSearch: Copying Grid to GPU");
 
   bound_types_host = firstParams<int>(bound_types, "bound types");

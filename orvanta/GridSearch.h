@@ -8,7 +8,8 @@
 //
 // Combinations that put a parameter outside its bounds, or whose cost is not finite, are never
 // chosen; a slot without any admissible combination keeps its parameters. Ties keep the first
-// combination in grid order. Without --gridSearch the engine does nothing.
+// combination in grid order. Without --gridSearch the engine does nothing; a grid file without any
+// search line gives an empty grid, which leaves every slot as it is.
 #pragma once
 
 #include <array>
@@ -27,7 +28,8 @@ class GridSearch {
   // One grid search over the nvox voxel slots of a sub-part; params is updated in place.
   void run(int nvox, int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas, T* params, T* CFP, T* FixP);
 
-  bool active() const { return grid_gpu != nullptr; }
+  // --gridSearch was given, so the grid and its tables are on the device.
+  bool active() const { return configured; }
   int combinations() const { return gridCombs; }
   int parametersSearched() const { return nGridParams; }
   const std::array<int, NPARAMS>& gridParameterIds() const { return gridParams_host; }
@@ -35,6 +37,7 @@ class GridSearch {
   int debugVoxel() const { return debugVOX; }
 
  private:
+  bool configured = false;
   T* grid_gpu = nullptr;
   int gridCombs = 0;
   std::array<int, NPARAMS> gridParams_host{};

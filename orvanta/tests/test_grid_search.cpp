@@ -64,6 +64,14 @@ TEST_F(GridSearchTest, SlotWithoutAdmissibleCombinationKeepsItsValues) {
   std::vector<double> g = grid({-10.0, -20.0}, {1.0});  // every S0 below the bound
   search(part, g, 2);
   EXPECT_EQ(part.params, before);
+
+  // A grid file without search lines: nothing to search.
+  Orvanta::GridSearch<double> empty(0, {}, 0, nullptr, phantom::defaultBoundTypes(), phantom::defaultMin(),
+                                    phantom::defaultMax());
+  EXPECT_TRUE(empty.active());
+  empty.run(part.nslots, phantom::kMeasurements, phantom::kCFPSize, 1, part.measPtr(), part.paramsPtr(),
+            part.cfpPtr(), part.fixpPtr());
+  EXPECT_EQ(part.params, before);
 }
 
 TEST_F(GridSearchTest, WithoutGridOptionNothingIsSetUp) {

@@ -1,0 +1,112 @@
+// MCMC voxels per second per core for the tensor model at the default schedule (1000 burn-in and
+// 1250 recorded jumps, 66 measurements), Gaussian and Rician, at one thread (the baseline) and at
+// all threads; and the grid search's cost per combination and voxel, against the cost of one
+// evaluation of the model's signal over all measurements measured in the same run.
+//
+//   bench_orvanta_mcmc [voxels]
+#include <omp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "orvanta/GridSearch.h"
+#include "orvanta/MCMC.h"
+#include "orvanta/orvantaoptions.h"
+#include "orvanta/tests/tensor_phantom.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Runs `work` with the engines' launch lines kept off the terminal; returns the seconds taken.
+template <typename Work>
+double quietly(Work&& work) {
+  std::stringstream quiet;
+  std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
+  const auto t0 = Clock::now();
+  work();
+  const double seconds = since(t0);
+  std::cout.rdbuf(saved);
+  return seconds;
+}
+
+double mcmcSeconds(const phantom::Part& start, int threads) {
+  omp_set_num_threads(threads);
+  phantom::Part part = start;
+  const std::vector<int> none(NPARAMS, 0);
+  const std::vector<double> zeros(NPARAMS, 0.0);
+  Orvanta::MCMC<double> mcmc(part.nslots, phantom::defaultBoundTypes(), phantom::defaultMin(), phantom::defaultMax(),
+                             none, zeros, zeros, none);
+  std::vector<double> samples(static_cast<std::size_t>(part.nslots) * NPARAMS * mcmc.samplesPerVoxel());
+  std::vector<double> tau(static_cast<std::size_t>(part.nslots) * mcmc.samplesPerVoxel());
+  return quietly([&] {
+    mcmc.run(part.nslots, phantom::kMeasurements, phantom::kCFPSize, 1, part.measPtr(), part.paramsPtr(),
+             part.cfpPtr(), part.fixpPtr(), samples.data(), tau.data());
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int nvox = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int all = omp_get_max_threads();
+  Orvanta::orvantaOptions& opts = Orvanta::orvantaOptions::getInstance();
+  opts.runMCMC.set_T(true);
+  const std::vector<phantom::Params> truth = phantom::variedTensors(nvox);
+  const phantom::Part start = phantom::makePart(truth, truth[0], 1000.0 / 30.0);
+
+  std::printf("MCMC, tensor model, %d measurements, %d voxels, %d burn-in + %d jumps\n", phantom::kMeasurements, nvox,
+              opts.nburn.value(), opts.njumps.value());
+  std::printf("%10s %8s %10s %16s %12s\n", "noise", "threads", "seconds", "voxels/s/core", "efficiency");
+  for (const bool rician : {false, true}) {
+    opts.rician.set_T(rician);
+    const double baseline = mcmcSeconds(start, 1);
+    const double t = mcmcSeconds(start, all);
+    const char* noise = rician ? "Rician" : "Gaussian";
+    std::printf("%10s %8d %10.3f %16.1f %12.2f\n", noise, 1, baseline, nvox / baseline, 1.0);
+    std::printf("%10s %8d %10.3f %16.1f %12.2f\n", noise, all, t, nvox / t / all, baseline / (t * all));
+  }
+  opts.rician.set_T(false);
+
+  // Grid search: 20 x 20 x 10 combinations over S0, Dxx and Dyy, one thread.
+  omp_set_num_threads(1);
+  opts.gridSearch.set_T("bench");
+  std::vector<double> grid;
+  for (int a = 0; a < 20; ++a)
+    for (int b = 0; b < 20; ++b)
+      for (int c = 0; c < 10; ++c) grid.insert(grid.end(), {400.0 + 80.0 * a, 0.1 + 0.15 * b, 0.1 + 0.3 * c});
+  const int combos = 4000;
+  const int gridVoxels = nvox < 200 ? nvox : 200;
+  phantom::Part part = phantom::makePart(std::vector<phantom::Params>(truth.begin(), truth.begin() + gridVoxels),
+                                         phantom::defaultStart(), 1000.0 / 30.0);
+  Orvanta::GridSearch<double> gs(3, {0, 1, 4}, combos, grid.data(), phantom::defaultBoundTypes(),
+                                 phantom::defaultMin(), phantom::defaultMax());
+  const double gsSeconds = quietly([&] {
+    gs.run(part.nslots, phantom::kMeasurements, phantom::kCFPSize, 1, part.measPtr(), part.paramsPtr(),
+           part.cfpPtr(), part.fixpPtr());
+  });
+  // Baseline: the model's signal over all measurements, as many times as the search evaluates it.
+  volatile double sink = 0;
+  const auto t0 = Clock::now();
+  for (long k = 0; k < static_cast<long>(part.nslots) * combos; ++k) {
+    double sse = 0;
+    const double* y = part.meas.data() + (k % part.nslots) * phantom::kMeasurements;
+    for (int m = 0; m < phantom::kMeasurements; ++m) {
+      const double r = y[m] - MODEL::model_signal(part.slot(0), part.cfp.data() + m * phantom::kCFPSize, part.fixp.data());
+      sse += r * r;
+    }
+    sink = sink + sse;
+  }
+  const double baseline = since(t0);
+  const double perCombination = gsSeconds / (static_cast<double>(part.nslots) * combos);
+  std::printf("Grid search: %d combinations x %d voxel slots in %.3f s, %.1f ns per combination and voxel, %.2f x "
+              "one evaluation of the model over all measurements\n",
+              combos, part.nslots, gsSeconds, perCombination * 1e9, gsSeconds / baseline);
+  return 0;
+}

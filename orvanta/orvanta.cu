@@ -1,0 +1,115 @@
+// The fitting program: fits the build's model to one part of a study and writes the part's results.
+//
+//   <model> --data=... --maskfile=... --partsdir=DIR --outputdir=... --idPart=i --nParts=N [methods]
+//
+// The part is read from DIR/part_i/data and processed in sub-parts: grid search (--gridSearch),
+// Levenberg-Marquardt (unless --no_LevMar) and MCMC (--runMCMC), each starting from what the
+// previous one left. The model description is the program's own path with "_priors" appended,
+// unless --priors names another file.
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "orvanta/GridSearch.h"
+#include "orvanta/Levenberg_Marquardt.h"
+#include "orvanta/MCMC.h"
+#include "orvanta/Model.h"
+#include "orvanta/Parameters.h"
+#include "orvanta/dMRI_Data.h"
+#include "orvanta/fatal.h"
+#include "orvanta/init_gpu.h"
+#include "orvanta/orvantaoptions.h"
+#include "utils/log.h"
+
+namespace {
+
+// Path of the running executable; empty when it cannot be read in full.
+std::string executablePath() {
+  char buffer[1024];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (length < 0 || length >= static_cast<ssize_t>(sizeof(buffer) - 1)) return std::string();
+  buffer[length] = '\0';
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// The model description named after the program, unless --priors names one.
+std::string priorsPath(const Orvanta::orvantaOptions& opts) {
+  const std::string exe = executablePath();
+  if (exe.empty() && opts.priorsfile.value().empty())
+    Orvanta::fatalError(
+        "Unable to find the path of this program, so the model description beside it cannot be read: use option "
+        "--priors");
+  return exe + "_priors";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace Orvanta;
+  struct timeval start;
+  gettimeofday(&start, nullptr);
+
+  Utilities::Log& log = Utilities::LogSingleton::getInstance();
+  orvantaOptions& opts = orvantaOptions::getInstance();
+  opts.parse_command_line(argc, argv, log);
+
+  srand(static_cast<unsigned int>(opts.seed.value()));
+  init_gpu();
+
+  if (opts.gridSearch.value().empty() && opts.no_LevMar.value() && !opts.runMCMC.value())
+    fatalError(
+        "You must select at least one method to fit the model: GridSearch, Levenberg_Marquardt or MCMC");
+
+  dMRI_Data<double> data;
+  const std::string priors = priorsPath(opts);
+  Model<double> model(priors);
+  Parameters<double> parameters(model, data);
+
+  GridSearch<double> gridSearch(model.getNGridParams(), model.getGridParams(), model.getGridCombs(),
+                                model.getGrid(), model.getBound_types(), model.getBounds_min(),
+                                model.getBounds_max());
+  Levenberg_Marquardt<double> levenbergMarquardt(model.getBound_types(), model.getBounds_min(),
+                                                 model.getBounds_max(), model.getFixed());
+  MCMC<double> mcmc(data.getNvoxFit_part(), model.getBound_types(), model.getBounds_min(), model.getBounds_max(),
+                    model.getPrior_types(), model.getPriors_a(), model.getPriors_b(), model.getFixed());
+
+  const bool runGridSearch = !opts.gridSearch.value().empty();
+  const bool runLevMar = !opts.no_LevMar.value();
+  const bool runMCMC = opts.runMCMC.value();
+  const int nmeas = data.getNmeas();
+  const int CFP_Tsize = parameters.getTsize_CFP();
+  const int FixP_Tsize = parameters.getTsize_FixP();
+
+  for (int i = 0; i < data.getNparts(); i++) {
+    int nvox = 0;
+    double* meas = data.getMeasPart(i, nvox);
+    double* params = parameters.getParametersPart(i);
+    if (runGridSearch)
+      gridSearch.run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(),
+                     parameters.getFixP_part(i));
+    if (runLevMar)
+      levenbergMarquardt.run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(),
+                             parameters.getFixP_part(i));
+    if (runMCMC) {
+      mcmc.run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(), parameters.getFixP_part(i),
+               parameters.getSamples(), parameters.getTauSamples());
+      parameters.copyParamsPartGPU2Host(i);
+      parameters.copySamplesPartGPU2Host(i);
+      parameters.calculate_predictedSignal_BIC_AIC(1, i, meas);
+    } else {
+      parameters.copyParamsPartGPU2Host(i);
+      parameters.calculate_predictedSignal_BIC_AIC(0, i, meas);
+    }
+  }
+
+  if (!runMCMC) parameters.copyParams2Samples();
+  parameters.writeSamples();
+
+  struct timeval end;
+  gettimeofday(&end, nullptr);
+  std::cout << std::endl << "Part processed in: " << timeval_diff(&end, &start) << " seconds" << std::endl;
+  return 0;
+}

@@ -1,0 +1,234 @@
+// End-to-end runs of the fitting program on a small part with known tensors: every output file,
+// sample counts, bounds, posteriors against the truth, seeds, and the run's errors.
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "orvanta_test_support.h"
+#include "tensor_phantom.h"
+
+namespace {
+
+#ifdef ORVANTA_PROGRAM
+constexpr const char* kProgram = ORVANTA_PROGRAM;
+#else
+constexpr const char* kProgram = "";
+#endif
+
+using orvanta_test::ScratchDir;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class OrvantaProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(kProgram).empty()) GTEST_SKIP() << "the fitting program is not built";
+    truth = phantom::variedTensors(kVoxels, 21);
+    writePart(0, truth, 1000.0 / 50.0);
+    // Text matrices of the protocol: 3 rows of directions, 1 row of b-values.
+    const std::vector<double> cfp = phantom::protocol();
+    std::ostringstream bvecs, bvals;
+    for (int r = 0; r < 3; ++r) {
+      for (int m = 0; m < phantom::kMeasurements; ++m) bvecs << cfp[m * 4 + r] << (m + 1 < phantom::kMeasurements ? " " : "\n");
+    }
+    for (int m = 0; m < phantom::kMeasurements; ++m) bvals << cfp[m * 4 + 3] << " ";
+    orvanta_test::writeText(dir.file("bvecs"), bvecs.str());
+    orvanta_test::writeText(dir.file("bvals"), bvals.str() + "\n");
+    orvanta_test::writeText(dir.file("cfp_list"), dir.file("bvecs") + "\n\n" + dir.file("bvals") + "\n");
+    orvanta_test::writeText(dir.file("fixp_list"), dir.file("scale.nii.gz") + "\n");
+  }
+
+  void writePart(int id, const std::vector<phantom::Params>& tensors, double sigma) {
+    const std::string part = dir.file("part_" + std::to_string(id));
+    std::filesystem::create_directories(part);
+    phantom::Part p = phantom::makePart(tensors, phantom::defaultStart(), sigma, 40 + id);
+    const int n = static_cast<int>(tensors.size());
+    p.meas.resize(static_cast<std::size_t>(n) * phantom::kMeasurements);
+    orvanta_test::writeMatrix(part + "/data", phantom::kMeasurements, n, p.meas);
+    orvanta_test::writeMatrix(part + "/FixParam_0", 1, n, std::vector<double>(n, 1.0));
+    if (id == 0) data = p.meas;
+  }
+
+  // Runs the program in the scratch directory; returns its exit status.
+  int run(const std::string& options, int idPart = 0) {
+    std::ostringstream cmd;
+    cmd << "cd " << dir.str() << " && " << kProgram << " --data=data --maskfile=mask --partsdir=" << dir.str()
+        << " --outputdir=" << dir.str() << " --idPart=" << idPart << " --nParts=2 --CFP=" << dir.file("cfp_list")
+        << " --FixP=" << dir.file("fixp_list") << " --ld=" << dir.file("log") << " --forcedir " << options << " > "
+        << dir.file("stdout") << " 2> " << dir.file("stderr");
+    const int status = std::system(cmd.str().c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string out() const { return slurp(dir.file("stdout")); }
+  std::string err() const { return slurp(dir.file("stderr")); }
+
+  std::vector<double> result(const std::string& name, int& rows, int idPart = 0) const {
+    int cols = 0;
+    std::vector<double> values = orvanta_test::readMatrix(dir.file("part_" + std::to_string(idPart) + "/" + name), rows, cols);
+    EXPECT_EQ(cols, idPart == 0 ? kVoxels : cols) << name;
+    return values;
+  }
+  std::vector<double> samples(int p, int& rows) const { return result("Param_" + std::to_string(p) + "_samples", rows); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(dir.file("part_0/" + name)); }
+
+  static constexpr int kVoxels = 40;
+  ScratchDir dir;
+  std::vector<phantom::Params> truth;
+  std::vector<double> data;
+};
+
+TEST_F(OrvantaProgram, LevenbergMarquardtWritesOneEstimatePerVoxelWithCriteriaAndPrediction) {
+  ASSERT_EQ(run("--BIC_AIC --getPredictedSignal"), 0) << err();
+  const std::string text = out();
+  EXPECT_NE(text.find("...................Allocated GPU 0..................."), std::string::npos);
+  EXPECT_NE(text.find("Part 1 of 1: processing 40 voxels"), std::string::npos);
+  EXPECT_NE(text.find("Shared Memory used in Levenberg-Marquardt kernel: 3424"), std::string::npos);
+  EXPECT_NE(text.find("Part processed in: "), std::string::npos);
+  for (int p = 0; p < NPARAMS; ++p) {
+    int rows = 0;
+    const std::vector<double> est = samples(p, rows);
+    ASSERT_EQ(rows, 1);
+    for (int v = 0; v < kVoxels; ++v) {
+      const double scale = p == 0 ? truth[v][0] : phantom::meanDiffusivity(truth[v].data());
+      EXPECT_NEAR(est[v], truth[v][p], 0.15 * scale) << "parameter " << p << " voxel " << v;
+    }
+  }
+  int rows = 0;
+  const std::vector<double> bic = result("BIC", rows);
+  EXPECT_EQ(rows, 1);
+  const std::vector<double> aic = result("AIC", rows);
+  for (int v = 0; v < kVoxels; ++v) EXPECT_GT(bic[v], aic[v]);  // ln 66 > 2
+  const std::vector<double> predicted = result("PredictedSignal", rows);
+  ASSERT_EQ(rows, phantom::kMeasurements);
+  double worst = 0;
+  for (std::size_t k = 0; k < predicted.size(); ++k) worst = std::max(worst, std::fabs(predicted[k] - data[k]));
+  EXPECT_LT(worst, 6 * 1000.0 / 50.0);
+  EXPECT_FALSE(exists("Tau_samples"));
+}
+
+TEST_F(OrvantaProgram, LargePartIsFittedInTwoSubParts) {
+  const int n = 19210;
+  writePart(1, phantom::variedTensors(n, 4), 0.0);
+  ASSERT_EQ(run("", 1), 0) << err();
+  EXPECT_NE(out().find("Part 2 of 2: processing 6410 voxels"), std::string::npos);
+  const std::vector<phantom::Params> t = phantom::variedTensors(n, 4);
+  int rows = 0;
+  const std::vector<double> s0 = result("Param_0_samples", rows, 1);
+  const std::vector<double> dyz = result("Param_5_samples", rows, 1);
+  ASSERT_EQ(s0.size(), static_cast<std::size_t>(n));
+  for (int v : {0, 12799, 12800, n - 1}) {
+    EXPECT_NEAR(s0[v] / t[v][0], 1.0, 1e-6) << v;
+    EXPECT_NEAR(dyz[v], t[v][5], 1e-6) << v;
+  }
+}
+
+TEST_F(OrvantaProgram, McmcSamplesHaveTheirCountsBoundsPosteriorsAndSeeds) {
+  const std::string mcmc = "--runMCMC --nj=400 --se=8 --bi=400 --BIC_AIC --getPredictedSignal";
+  ASSERT_EQ(run(mcmc), 0) << err();
+  EXPECT_NE(out().find("Shared Memory used in MCMC kernel: 4864"), std::string::npos);
+  int inside = 0, total = 0;
+  std::vector<std::string> first;
+  for (int p = 0; p < NPARAMS; ++p) {
+    int rows = 0;
+    const std::vector<double> s = samples(p, rows);
+    ASSERT_EQ(rows, 50);
+    first.push_back(slurp(dir.file("part_0/Param_" + std::to_string(p) + "_samples")));
+    for (int v = 0; v < kVoxels; ++v) {
+      double mean = 0, var = 0;
+      for (int k = 0; k < rows; ++k) mean += s[v * rows + k];
+      mean /= rows;
+      for (int k = 0; k < rows; ++k) var += std::pow(s[v * rows + k] - mean, 2);
+      const double sd = std::sqrt(var / (rows - 1));
+      for (int k = 0; k < rows; ++k) {
+        const double x = s[v * rows + k];
+        const double lo = p == 0 ? 0.0 : (p == 1 || p == 4 || p == 6) ? 0.0 : -5.0;
+        const double hi = p == 0 ? INFINITY : 5.0;
+        EXPECT_TRUE(x >= lo && x <= hi) << "parameter " << p << ": " << x;
+      }
+      ++total;
+      if (std::fabs(mean - truth[v][p]) <= 3.5 * sd) ++inside;
+    }
+  }
+  EXPECT_GE(inside, 0.95 * total);
+  int rows = 0;
+  result("BIC", rows);
+  result("PredictedSignal", rows);
+  EXPECT_EQ(rows, phantom::kMeasurements);
+  EXPECT_FALSE(exists("Tau_samples"));
+
+  // The same seed gives the same samples; another seed, or no seed given, other ones.
+  ASSERT_EQ(run(mcmc), 0) << err();
+  for (int p = 0; p < NPARAMS; ++p) EXPECT_EQ(slurp(dir.file("part_0/Param_" + std::to_string(p) + "_samples")), first[p]);
+  ASSERT_EQ(run(mcmc + " --seed=77"), 0) << err();
+  EXPECT_NE(slurp(dir.file("part_0/Param_0_samples")), first[0]);
+}
+
+TEST_F(OrvantaProgram, RicianMcmcRecordsTauSamples) {
+  ASSERT_EQ(run("--runMCMC --rician --nj=200 --se=20 --bi=200"), 0) << err();
+  int rows = 0;
+  const std::vector<double> tau = result("Tau_samples", rows);
+  ASSERT_EQ(rows, 10);
+  for (double t : tau) EXPECT_GT(t, 0.0);
+  double mean = 0;
+  for (double t : tau) mean += t;
+  mean /= tau.size();
+  EXPECT_NEAR(mean * 20.0 * 20.0, 1.0, 0.3);  // noise of standard deviation 20
+}
+
+TEST_F(OrvantaProgram, GridSearchAloneAndFixedParameters) {
+  orvanta_test::writeText(dir.file("grid"), "// S0 and Dxx\nsearch[0]=(500,1000,1500,2000)\nsearch[1]=(0.5,1,1.5)\n");
+  ASSERT_EQ(run("--gridSearch=" + dir.file("grid") + " --no_LevMar"), 0) << err();
+  EXPECT_NE(out().find("Shared Memory used in GridSearch kernel: 3168"), std::string::npos);
+  int rows = 0;
+  const std::vector<double> s0 = samples(0, rows);
+  const std::vector<double> dxx = samples(1, rows);
+  const std::vector<double> dzz = samples(6, rows);
+  for (int v = 0; v < kVoxels; ++v) {
+    EXPECT_TRUE(s0[v] == 500 || s0[v] == 1000 || s0[v] == 1500 || s0[v] == 2000) << s0[v];
+    EXPECT_TRUE(dxx[v] == 0.5 || dxx[v] == 1 || dxx[v] == 1.5) << dxx[v];
+    EXPECT_EQ(dzz[v], 1.0);  // not searched: the starting value
+  }
+
+  ASSERT_EQ(run("--fixed=2,3,5"), 0) << err();
+  for (int p : {2, 3, 5}) {
+    const std::vector<double> est = samples(p, rows);
+    for (int v = 0; v < kVoxels; ++v) EXPECT_EQ(est[v], 0.0);
+  }
+  const std::vector<double> fitted = samples(1, rows);
+  EXPECT_NE(fitted[0], 1.0);
+}
+
+TEST_F(OrvantaProgram, BadRunsEndWithTheirErrors) {
+  struct Case {
+    std::string options;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"--no_LevMar", 255,
+       "ORVANTA Error: You must select at least one method to fit the model: GridSearch, Levenberg_Marquardt or MCMC"},
+      {"--runMCMC --nj=10 --se=25", 255, "ORVANTA Error: If MCMC is run, the method must record at least one sample"},
+      {"--runMCMC --se=0", 255, "ORVANTA Error: "},
+      {"--priors=" + dir.file("missing"), 255, "ORVANTA Error: Unable to open file with Priors information: "},
+      {"--idPart=5", 1, "ORVANTA Error: The number of voxels and diffusion-weighted measurements"},
+      {"--help", 2, "ORVANTA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(run(c.options), c.status);
+    EXPECT_NE(err().find(c.message), std::string::npos) << err();
+    EXPECT_EQ(out().find("Part processed in: "), std::string::npos);
+  }
+}
+
+}  // namespace
