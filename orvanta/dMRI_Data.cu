@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -88,6 +89,17 @@ dMRI_Data<T>::dMRI_Data() {
   std::cout << "Number of Voxels to compute: " << nvox << std::endl;
   std::cout << "Number of Measurements: " << nmeas << std::endl;
 
+  // Refuse a header that promises more than the file holds before allocating room for it.
+  const std::int64_t values = static_cast<std::int64_t>(nvox) * nmeas;
+  std::error_code sizeError;
+  const std::uintmax_t fileBytes = std::filesystem::file_size(path, sizeError);
+  if (values >= (std::int64_t(1) << 31) || sizeError ||
+      fileBytes < static_cast<std::uintmax_t>(16 + 8 * values)) {
+    std::ostringstream msg;
+    msg << "The part data file " << path << " does not hold the " << nmeas << " x " << nvox
+        << " values its header gives";
+    fatalError(msg.str());
+  }
   auto measurements = std::make_shared<Matrix>(nmeas, nvox);
   try {
     reader.readValues(measurements->Store());

@@ -185,6 +185,11 @@ TEST_F(ParametersTest, SampleSpacingIsCheckedOnlyWithMCMC) {
   EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), "ORVANTA Error: If MCMC is run, the method must record");
   options({"--nj=1000", "--se=300", "--runMCMC"});
   EXPECT_EQ(build()->getNsamples(), 3);
+  // 24 slots x 7 parameters x 10^9 samples cannot be indexed: refused before any allocation.
+  options({"--nj=1000000000", "--se=1", "--runMCMC"});
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+              "ORVANTA Error: The samples of 24 voxel slots need 168000000000 values, more than a device buffer can "
+              "hold");
 }
 
 TEST_F(ParametersTest, SubPartsMoveBetweenHostAndDevice) {

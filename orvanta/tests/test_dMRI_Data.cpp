@@ -152,6 +152,22 @@ TEST_F(PartDataTest, EmptyMissingAndDamagedFilesEndTheRun) {
   writeData(4, 3);
   std::filesystem::resize_file(partDir + "/data", 16 + 5 * 8);
   EXPECT_EXIT(dMRI_Data<double>{}, ::testing::ExitedWithCode(255), "ORVANTA Error: .*part_3/data");
+
+  // A 16-byte file whose header claims 2^31 - 1 voxels of 2^31 - 1 measurements: refused, not allocated.
+  const std::int32_t huge[2] = {2147483647, 2147483647};
+  const std::int64_t bytes = 0;
+  std::ofstream out(partDir + "/data", std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(huge), 8).write(reinterpret_cast<const char*>(&bytes), 8);
+  out.close();
+  EXPECT_EXIT(dMRI_Data<double>{}, ::testing::ExitedWithCode(255), "ORVANTA Error: .*part_3/data");
+
+  // A byte count that disagrees with the counts.
+  writeData(4, 3);
+  std::fstream patch(partDir + "/data", std::ios::binary | std::ios::in | std::ios::out);
+  const std::int64_t wrong = 8;
+  patch.seekp(8).write(reinterpret_cast<const char*>(&wrong), 8);
+  patch.close();
+  EXPECT_EXIT(dMRI_Data<double>{}, ::testing::ExitedWithCode(255), "ORVANTA Error: .*part_3/data");
 }
 
 TEST_F(PartDataTest, SubPartIndexOutOfRangeEndsTheRun) {
