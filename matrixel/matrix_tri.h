@@ -62,13 +62,13 @@ public:
   template <typename T>
   MXSymmetricMatrix& operator+=(const arma::Base<elem_type, T>& X)
   {
-    assign_symmetrised(*this + X);
+    assign_symmetrised(*this + X.get_ref());
     return *this;
   }
   template <typename T>
   MXSymmetricMatrix& operator-=(const arma::Base<elem_type, T>& X)
   {
-    assign_symmetrised(*this - X);
+    assign_symmetrised(*this - X.get_ref());
     return *this;
   }
   MXSymmetricMatrix& operator+=(elem_type k) { arma_mat::operator+=(k); return *this; }
