@@ -1,0 +1,236 @@
+#include "numerikon/asciimatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace NUMERIKON;
+
+namespace {
+
+// A scratch file removed at the end of the test.
+class TempFile {
+public:
+  explicit TempFile(const std::string& contents)
+  {
+    path_ = (std::filesystem::temp_directory_path() /
+             ("numerikon_ascii_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".txt"))
+                .string();
+    std::ofstream f(path_, std::ios::binary);
+    f << contents;
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+  std::string contents() const
+  {
+    std::ifstream f(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+
+private:
+  std::string path_;
+  static inline int counter_ = 0;
+};
+
+Matrix make(int rows, int cols, const std::vector<double>& row_major)
+{
+  Matrix m(rows, cols);
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c) m(r, c) = row_major[(r - 1) * cols + (c - 1)];
+  return m;
+}
+
+void expect_matrix(const Matrix& got, const Matrix& want, const std::string& what)
+{
+  ASSERT_EQ(got.Nrows(), want.Nrows()) << what;
+  ASSERT_EQ(got.Ncols(), want.Ncols()) << what;
+  for (int r = 1; r <= want.Nrows(); ++r)
+    for (int c = 1; c <= want.Ncols(); ++c) EXPECT_DOUBLE_EQ(got(r, c), want(r, c)) << what << " at " << r << "," << c;
+}
+
+std::string runtime_message(const std::function<void()>& f)
+{
+  try {
+    f();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(TextMatrixNumbers, IsNumber)
+{
+  for (const char* yes : {"1", "-2.5e-3", ".5", "7.", "nan", "inf", "0x1p3"}) EXPECT_TRUE(isNumber(yes)) << yes;
+  for (const char* no : {"", "1,2,3", "#", "x1", "1e", "2.5x"}) EXPECT_FALSE(isNumber(no)) << no;
+}
+
+TEST(TextMatrixRead, FilesAsUsersKeepThem)
+{
+  struct Case {
+    std::string name, text;
+    Matrix want;
+  } cases[] = {
+      {"empty", "", Matrix()},
+      {"words only", "only words\nhere\n", Matrix()},
+      {"comma separated", "1,2,3\n", Matrix()},
+      {"header", "# header\n1 2 3\n4 5 6\n", make(2, 3, {1, 2, 3, 4, 5, 6})},
+      {"no final line feed", "# header\n1 2 3\n4 5 6", make(2, 3, {1, 2, 3, 4, 5, 6})},
+      {"CR LF", "# header\r\n1 2 3\r\n4 5 6\r\n", make(2, 3, {1, 2, 3, 4, 5, 6})},
+      {"CR LF no final line end", "1 2 3\r\n4 5 6", make(2, 3, {1, 2, 3, 4, 5, 6})},
+      {"words between and after", "1 2\nfoo bar\n3 4\n# end\n\n", make(2, 2, {1, 2, 3, 4})},
+      {"unreadable third token", "1 2 x\n", make(1, 3, {1, 2, 0})},
+      {"nan row", "nan 5\n", make(1, 2, {0, 0})},
+      {"number then letters", "1 2.5x 3\n", make(1, 3, {1, 2.5, 0})},
+      {"bvecs three rows, tabs and trailing blanks",
+       "0.5\t-0.25  1e-3 \t\n0\t1\t0   \n  -1 0.75 2  ",
+       make(3, 3, {0.5, -0.25, 1e-3, 0, 1, 0, -1, 0.75, 2})},
+      {"bvals one row", "0 1000 1000 2000\n\n\n", make(1, 4, {0, 1000, 1000, 2000})},
+      {"bvecs three columns", "1 0 0\n0 1 0\n0 0 1\n0.577 0.577 0.577\n",
+       make(4, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.577, 0.577, 0.577})},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    expect_matrix(read_ascii_matrix(in), c.want, c.name + " (stream)");
+    TempFile f(c.text);
+    testing::internal::CaptureStderr();
+    const Matrix m = read_ascii_matrix(f.path());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    expect_matrix(m, c.want, c.name + " (file)");
+  }
+}
+
+TEST(TextMatrixRead, RaggedFilesAreErrors)
+{
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"1 2 3\n4 5\n", "Could not find enough numbers in matrix file"},
+      {"1 2 3\n4 x\n", "Could not find enough numbers in matrix file"},
+      {"1 2\n3 4 5\n", "Rows of different lengths in matrix file"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    EXPECT_EQ(runtime_message([&] { read_ascii_matrix(in); }), c.message) << c.text;
+    TempFile f(c.text);
+    EXPECT_EQ(runtime_message([&] { read_ascii_matrix(f.path()); }), c.message + " " + f.path()) << c.text;
+  }
+}
+
+TEST(TextMatrixRead, SizedReader)
+{
+  const std::string text = "# h\n1 2 3 9\n4 5 6\n7 8 9\n";
+  {
+    std::istringstream in(text);
+    expect_matrix(read_ascii_matrix(in, 2, 3), make(2, 3, {1, 2, 3, 4, 5, 6}), "first rows, extra tokens ignored");
+  }
+  {
+    std::istringstream in(text);
+    expect_matrix(read_ascii_matrix(3, 2, in), make(3, 2, {1, 2, 4, 5, 7, 8}), "argument order");
+  }
+  {
+    std::istringstream in(text);
+    EXPECT_EQ(runtime_message([&] { read_ascii_matrix(in, 4, 3); }), "Could not find enough numbers in matrix file");
+  }
+  {
+    std::istringstream in(text);
+    EXPECT_EQ(runtime_message([&] { read_ascii_matrix(in, 2, 5); }), "Could not find enough numbers in matrix file");
+  }
+  TempFile f(text);
+  expect_matrix(read_ascii_matrix(f.path(), 3, 3), make(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), "file");
+  expect_matrix(read_ascii_matrix(1, 2, f.path()), make(1, 2, {1, 2}), "file, argument order");
+  EXPECT_EQ(runtime_message([&] { read_ascii_matrix(f.path(), 5, 3); }),
+            "Could not find enough numbers in matrix file " + f.path());
+}
+
+TEST(TextMatrixRead, MissingAndUnopenableFiles)
+{
+  testing::internal::CaptureStderr();
+  expect_matrix(read_ascii_matrix(std::string()), Matrix(), "empty name");
+  expect_matrix(read_ascii_matrix(std::string(), 2, 3), Matrix(2, 3), "empty name, sized");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  const std::string missing = "/nonexistent_dir_numerikon/bvecs";
+  testing::internal::CaptureStderr();
+  expect_matrix(read_ascii_matrix(missing), Matrix(), "missing");
+  expect_matrix(read_ascii_matrix(missing, 3, 2), Matrix(3, 2), "missing, sized");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Could not open matrix file " + missing + "\nCould not open matrix file " + missing + "\n");
+
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  testing::internal::CaptureStderr();
+  expect_matrix(read_ascii_matrix(dir), Matrix(), "directory");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not open matrix file " + dir + "\n");
+}
+
+TEST(TextMatrixWrite, Format)
+{
+  struct Case {
+    Matrix m;
+    int precision;
+    std::string text;
+  } cases[] = {
+      {make(2, 2, {1, 0.5, -2, 1e-20}), 0, "1  0.5  \n-2  1e-20  \n"},
+      {make(1, 4, {1, 0.1, 1e-20, 1e15}), 10, "1  0.1  1e-20  1e+15  \n"},
+      {make(1, 2, {M_PI, 12345.678}), 3, "3.14  1.23e+04  \n"},
+      {make(1, 1, {1.0 / 3.0}), -5, "0.3333333333  \n"},
+      {Matrix(), 0, ""},
+      {Matrix(2, 0), 0, "\n\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    out << std::fixed;  // the writer clears any fixed or scientific setting
+    EXPECT_EQ(write_ascii_matrix(c.m, out, c.precision), 0);
+    EXPECT_EQ(out.str(), c.text);
+    TempFile f("old contents that must go");
+    EXPECT_EQ(write_ascii_matrix(f.path(), c.m, c.precision), 0);
+    EXPECT_EQ(f.contents(), c.text);
+  }
+}
+
+TEST(TextMatrixWrite, RoundTripAtFullPrecision)
+{
+  std::mt19937 gen(3);
+  std::normal_distribution<double> n(0.0, 1e3);
+  Matrix m(5, 3);
+  for (int r = 1; r <= 5; ++r)
+    for (int c = 1; c <= 3; ++c) m(r, c) = n(gen);
+  TempFile f("");
+  ASSERT_EQ(write_ascii_matrix(m, f.path(), 17), 0);
+  expect_matrix(read_ascii_matrix(f.path()), m, "round trip");
+}
+
+TEST(TextMatrixWrite, FailuresAreReported)
+{
+  const Matrix m = make(1, 2, {1, 2});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(write_ascii_matrix(m, std::string(), 0), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  const std::string bad = "/nonexistent_dir_numerikon/out.txt";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(write_ascii_matrix(m, bad, 0), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not open file " + bad + " for writing\n");
+
+  if (std::filesystem::exists("/dev/full")) {  // every write fails: disk full
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_ascii_matrix("/dev/full", m, 0), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not write file /dev/full\n");
+  }
+
+  std::ostringstream failed;
+  failed.setstate(std::ios::badbit);
+  EXPECT_EQ(write_ascii_matrix(failed, m, 0), -1);
+}
