@@ -1,0 +1,337 @@
+// dicer, joiner and modelprobe as programs, on a tiny study with a mask of scattered voxels whose
+// values depend on their position, so that any misplaced voxel shows.
+#include <unistd.h>
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <set>
+
+#include "study_fixture.h"
+
+namespace {
+
+using namespace studytest;
+
+const std::string kModel = TOOLS_MODEL;
+constexpr int kNx = 5, kNy = 4, kNz = 3;
+
+bool inMask(int x, int y, int z) { return (3 * x + 5 * y + 7 * z) % 4 == 1; }
+double truth(int x, int y, int z, int t) { return 1000 + 100 * x + 10 * y + z + 0.25 * t; }
+
+class SmallStudy : public ::testing::Test {
+ protected:
+  void SetUp() override { makeStudy(-2.0f); }
+
+  // A study of 2 frames; sx < 0 makes the files radiological, sx > 0 neurological.
+  void makeStudy(float sx) {
+    dir = scratchDir();
+    Image mask(kNx, kNy, kNz), data(kNx, kNy, kNz, 2), ones(kNx, kNy, kNz);
+    for (Image* im : {&mask, &data, &ones}) im->setDiagonalForm(sx, 3, 4, 10, -20, 30);
+    nvoxels = 0;
+    for (int z = 0; z < kNz; z++)
+      for (int y = 0; y < kNy; y++)
+        for (int x = 0; x < kNx; x++) {
+          mask.at(x, y, z) = inMask(x, y, z) ? 1.0 : 0.0;
+          nvoxels += inMask(x, y, z);
+          ones.at(x, y, z) = 1.0;
+          for (int t = 0; t < 2; t++) data.at(x, y, z, t) = truth(x, y, z, t);
+        }
+    maskImage = mask;
+    writeNifti(dir / "mask.nii", mask);
+    writeNifti(dir / "data.nii", data);
+    writeNifti(dir / "ones.nii", ones);
+    writeText(dir / "fixp.txt", "ones.nii\n");
+    fs::create_directories(dir / "parts");
+    fs::create_directories(dir / "out");
+  }
+
+  std::string args(const std::string& extra = "", int nParts = 3) const {
+    return " --data=data.nii --maskfile=mask.nii --partsdir=parts --outputdir=out --idPart=0 --nParts=" +
+           std::to_string(nParts) + " --FixP=fixp.txt --logdir=log --forcedir " + extra;
+  }
+  RunResult dicer(const std::string& extra = "", int nParts = 3) const {
+    return run(dir, program("dicer_" + kModel) + args(extra, nParts));
+  }
+  RunResult joiner(const std::string& extra = "", const std::string& env = "VYROUTPUTTYPE=NIFTI") const {
+    return run(dir, program("joiner_" + kModel) + args(extra), env);
+  }
+  fs::path part(int i) const { return dir / "parts" / ("part_" + std::to_string(i)); }
+
+  // Stands in for the fitting program: writes result files of `rows` rows per part, row r of a voxel
+  // being its measurement r % 2 plus `offset`.
+  void writeResults(const std::string& name, int rows, double offset) const {
+    for (int i = 0; i < 3; i++) {
+      const PartFile in = readPartFile(part(i) / "data");
+      std::vector<double> v;
+      for (int c = 0; c < in.cols; c++)
+        for (int r = 0; r < rows; r++) v.push_back(in.values[static_cast<std::size_t>(c * in.rows + r % 2)] + offset);
+      writePartFile(part(i) / name, rows, in.cols, v);
+    }
+  }
+  void writeAllParams(int rows) const {
+    for (int p = 0; p < 7; p++) writeResults("Param_" + std::to_string(p) + "_samples", rows, p);
+  }
+
+  // The output image lies on the mask's grid, with row r of every mask voxel at frame r.
+  void expectOnMaskGrid(const std::string& name, int frames, double offset) const {
+    SCOPED_TRACE(name);
+    const Image out = readNifti(dir / "out" / (name + ".nii"));
+    EXPECT_EQ(out.dim, (std::array<std::int64_t, 4>{{kNx, kNy, kNz, frames}}));
+    EXPECT_EQ(out.sform, maskImage.sform);
+    EXPECT_EQ(out.sformCode, maskImage.sformCode);
+    for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(out.pixdim[i], maskImage.pixdim[i]);
+    int wrong = 0;
+    for (int t = 0; t < frames; t++)
+      for (int z = 0; z < kNz; z++)
+        for (int y = 0; y < kNy; y++)
+          for (int x = 0; x < kNx; x++) {
+            const double expected = inMask(x, y, z) ? truth(x, y, z, t % 2) + offset : 0.0;
+            if (out.at(x, y, z, t) != expected && wrong++ < 5)
+              ADD_FAILURE() << "voxel " << x << "," << y << "," << z << " frame " << t << ": " << out.at(x, y, z, t)
+                            << " instead of " << expected;
+          }
+  }
+
+  fs::path dir;
+  Image maskImage;
+  int nvoxels = 0;
+};
+
+TEST_F(SmallStudy, DicerWritesTheMaskedVoxelsIntoParts) {
+  const RunResult r = dicer();
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<int> cols;
+  std::multiset<double> seen;
+  for (int i = 0; i < 3; i++) {
+    const PartFile data = readPartFile(part(i) / "data");
+    EXPECT_EQ(data.rows, 2);
+    EXPECT_EQ(data.byteCount, 8 * 2 * data.cols);
+    cols.push_back(data.cols);
+    for (std::size_t k = 0; k < data.values.size(); k += 2) seen.insert(data.values[k]);
+    const PartFile fix = readPartFile(part(i) / "FixParam_0");
+    EXPECT_EQ(fix.rows, 1);
+    EXPECT_EQ(fix.cols, data.cols);
+    for (double v : fix.values) EXPECT_EQ(v, 1.0);
+    EXPECT_FALSE(fs::exists(part(i) / "ParamInit_0"));
+  }
+  const int size = nvoxels / 3;
+  EXPECT_EQ(cols, (std::vector<int>{size, size, nvoxels - 2 * size}));
+  std::multiset<double> expected;
+  for (int z = 0; z < kNz; z++)
+    for (int y = 0; y < kNy; y++)
+      for (int x = 0; x < kNx; x++)
+        if (inMask(x, y, z)) expected.insert(truth(x, y, z, 0));
+  EXPECT_EQ(seen, expected);
+}
+
+// Every fitted value lands back on its own voxel, in radiological and neurological files alike.
+TEST_F(SmallStudy, JoinerPutsEveryVoxelBackInPlace) {
+  for (const float sx : {-2.0f, 2.0f}) {
+    SCOPED_TRACE(sx < 0 ? "radiological" : "neurological");
+    makeStudy(sx);
+    ASSERT_EQ(dicer().status, 0);
+    writeAllParams(1);
+    writeResults("PredictedSignal", 2, 0);
+    writeResults("BIC", 1, 0.5);
+    writeResults("AIC", 1, 0.75);
+    const RunResult r = joiner("--getPredictedSignal --BIC_AIC");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int p = 0; p < 7; p++) expectOnMaskGrid("Param_" + std::to_string(p) + "_samples", 1, p);
+    expectOnMaskGrid("PredictedSignal", 2, 0);
+    expectOnMaskGrid("BIC", 1, 0.5);
+    expectOnMaskGrid("AIC", 1, 0.75);
+    EXPECT_FALSE(fs::exists(dir / "out" / "Tau_samples.nii"));
+    EXPECT_FALSE(fs::exists(dir / "parts")) << "the parts directory must be gone";
+  }
+}
+
+TEST_F(SmallStudy, McmcSamplesGiveOneFramePerSampleAndKeepTmpKeepsTheParts) {
+  ASSERT_EQ(dicer("--runMCMC").status, 0);
+  writeAllParams(4);
+  writeResults("Tau_samples", 4, 0.5);
+  writeText(part(0) / "notes", "mine");
+  RunResult r = joiner("--runMCMC --nj=40 --se=10 --rician --keepTmp");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expectOnMaskGrid("Param_3_samples", 4, 3);
+  expectOnMaskGrid("Tau_samples", 4, 0.5);
+  EXPECT_TRUE(fs::exists(part(1) / "Param_3_samples"));
+
+  // Without --keepTmp the programs' files go, a file of the user's stays with a warning.
+  r = joiner("--runMCMC --nj=40 --se=10 --rician");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(part(0) / "notes"));
+  EXPECT_FALSE(fs::exists(part(0) / "data"));
+  EXPECT_FALSE(fs::exists(part(1)));
+  EXPECT_NE(r.err.find("ORVANTA Warning: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find((part(0) / "notes").string()), std::string::npos) << r.err;
+}
+
+TEST_F(SmallStudy, JoinerErrorsLeaveThePartsInPlace) {
+  ASSERT_EQ(dicer().status, 0);
+  writeAllParams(1);
+  struct Case {
+    const char* what;
+    std::string extra;
+    std::string env;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"sample spacing 0", "--runMCMC --se=0", "VYROUTPUTTYPE=NIFTI", 1, "ORVANTA Error: The space between samples"},
+      {"fewer jumps than spacing", "--runMCMC --nj=10 --se=25", "VYROUTPUTTYPE=NIFTI", 1,
+       "ORVANTA Error: The number of samples must be greater than 0"},
+      {"no predicted signal in the parts", "--getPredictedSignal", "VYROUTPUTTYPE=NIFTI", 255,
+       "ORVANTA Error: The amount of data in the intermediate output file: parts/part_0/PredictedSignal is not correct."},
+      {"no output directory", "--outputdir=missing", "VYROUTPUTTYPE=NIFTI", 255,
+       "ORVANTA Error: The output directory does not exist: missing"},
+      {"no output type", "", "env -u VYROUTPUTTYPE", -1, ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = joiner(c.extra, c.env);
+    if (c.status >= 0)
+      EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    else
+      EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << c.what << "\n" << r.err;
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(fs::exists(part(i) / "Param_0_samples")) << c.what;
+  }
+
+  // A truncated result in the last part stops the run before the parts are touched.
+  fs::resize_file(part(2) / "Param_4_samples", 20);
+  const RunResult r = joiner();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("parts/part_2/Param_4_samples is not correct."), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(part(0) / "data"));
+}
+
+TEST_F(SmallStudy, DicerRejectsBadInput) {
+  struct Case {
+    const char* what;
+    std::string extra;
+    int nParts;
+    std::string listFile;  // written to list.txt when not empty
+    int status;
+    std::string message;
+  };
+  const std::string seven = "\n\n\n\n\n\n\n";
+  const std::vector<Case> cases = {
+      {"no part", "", 0, "", 1, "ORVANTA Error: The number of parts/jobs must be greater than 0"},
+      {"negative parts", "", -2, "", 1, "ORVANTA Error: The number of parts/jobs must be greater than 0"},
+      {"as many parts as voxels", "", nvoxels, "", 1,
+       "ORVANTA Error: The number of parts/jobs must be lower than number of voxels"},
+      {"no method", "--no_LevMar", 3, "", 255,
+       "ORVANTA Error: You must select at least one method to fit the model"},
+      {"no parts directory", "--partsdir=nowhere", 3, "", 255, "ORVANTA Error: Unable to create the directory nowhere/part_0"},
+      {"unreadable list", "--FixP=none.txt", 3, "", 255, "ORVANTA Error: Unable to open Fixed Parameter file: none.txt"},
+      {"eight initial lines", "--init_params=list.txt", 3, seven + "\n", 1,
+       "ORVANTA Error: Too many lines for specifying the initialization of the parameters in the file: list.txt"},
+      {"six initial lines", "--init_params=list.txt", 3, "\n\n\n\n\n\n", 255,
+       "ORVANTA Error: The number of volumes (lines) provided for initializing the parameters in: list.txt"},
+      {"4D initial volume", "--init_params=list.txt", 3, "data.nii\n" + seven.substr(1), 1,
+       "ORVANTA Error: The volume used for initilize the parameters: data.nii must be a 3D volume"},
+      {"empty fixed parameter line", "--FixP=list.txt", 3, "\nones.nii\n", 255,
+       "ORVANTA Error: Please remove the empty lines in the file used for specifying the Fixed Parameters"},
+      {"fixed parameter with two frames", "--FixP=list.txt", 3, "data.nii\n", 1,
+       "ORVANTA Error: The NIfTI file used for specifying the Fixed Parameters: data.nii must have 1 volumes"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "parts");
+    fs::create_directories(dir / "parts");
+    if (!c.listFile.empty()) writeText(dir / "list.txt", c.listFile);
+    const RunResult r = dicer(c.extra, c.nParts);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << c.what << "\n" << r.err;
+  }
+  // An empty mask.
+  writeNifti(dir / "mask.nii", Image(kNx, kNy, kNz));
+  const RunResult r = dicer();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ORVANTA Error: The number of voxels must be greater than 0"), std::string::npos) << r.err;
+}
+
+TEST_F(SmallStudy, DicerInitialValuesExtraLinesAndReruns) {
+  // Empty lines take the description's starting values; a volume line is split like the data.
+  writeText(dir / "init.txt", "\n\n\n\n\nmask.nii\n\n");
+  writeText(dir / "fixp.txt", "ones.nii\nignored.nii\n");  // lines beyond the model's count are ignored
+  fs::create_directories(part(0));
+  writeText(part(0) / "Param_0_samples", "stale");
+  const RunResult r = dicer("--init_params=init.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Warning: The directory parts/part_0 already holds files"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("part_1"), std::string::npos) << r.err;
+  const double starts[] = {1000, 1, 0, 0, 1};
+  for (int i = 0; i < 3; i++) {
+    const int cols = readPartFile(part(i) / "data").cols;
+    for (int k = 0; k < 5; k++) {
+      const PartFile init = readPartFile(part(i) / ("ParamInit_" + std::to_string(k)));
+      EXPECT_EQ(init.rows, 1);
+      EXPECT_EQ(init.values, std::vector<double>(static_cast<std::size_t>(cols), starts[k])) << k;
+    }
+    const PartFile fromVolume = readPartFile(part(i) / "ParamInit_5");
+    EXPECT_EQ(fromVolume.values, std::vector<double>(static_cast<std::size_t>(cols), 1.0));  // the mask's ones
+  }
+}
+
+TEST_F(SmallStudy, DicerReportsAFileItCannotWrite) {
+  fs::create_directories(part(1) / "data");  // a directory where the file should go
+  const RunResult r = dicer();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("ORVANTA Error: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("parts/part_1/data"), std::string::npos) << r.err;
+}
+
+// The model comes from the program's own file name, not from a folder that looks like one.
+TEST_F(SmallStudy, ModelNameComesFromTheProgramsFileName) {
+  fs::create_directories(dir / "dicer_tensor" / "bin");
+  fs::create_directories(dir / "other");
+  const fs::path renamed = dir / "dicer_tensor" / "bin" / "splitter";
+  const fs::path copied = dir / "other" / ("dicer_" + kModel);
+  fs::copy_file(program("dicer_" + kModel), renamed);
+  fs::copy_file(program("dicer_" + kModel), copied);
+  fs::permissions(renamed, fs::owner_all);
+  fs::permissions(copied, fs::owner_all);
+
+  RunResult r = run(dir, renamed.string() + args());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("ORVANTA Error: Unable to find the model name in the name of this program"), std::string::npos)
+      << r.err;
+  r = run(dir, copied.string() + args());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("Unable to open file with Priors information: " + (dir / "other").string() + "/" + kModel +
+                       "_priors"),
+            std::string::npos)
+      << r.err;
+  r = run(dir, renamed.string() + args("--priors=" + program(kModel + "_priors")));
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(ModelProbe, EvaluatesTheModelFromTheCommandLine) {
+  const fs::path dir = scratchDir();
+  const std::string probe = program("modelprobe_" + kModel);
+  // S0 Dxx Dxy Dxz Dyy Dyz Dzz | gx gy gz bval | b-value scale
+  const std::string numbers = "500 0.5 0.1 0 0.7 0 0.3 0.6 0.8 0 2000 0.5";
+  const double expected = 500 * std::exp(-(0.5 * 0.36 + 0.7 * 0.64 + 2 * 0.1 * 0.48));
+
+  RunResult r = run(dir, probe + " 500 0.5 0.1 0 0.7 0 0.3 0.6 0.8 0 2000");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "ORVANTA\nUsage:\n\t" + probe +
+                       " [Model_Parameters] [CFP] [FIXP]\n\nThis model has:\n\t7 Model_Parameters\n\t2 "
+                       "CFP[3][1]\n\t1 FIXP[1]\n\n");
+
+  for (const std::string& extra : {std::string(), std::string(" 99")}) {
+    r = run(dir, probe + " " + numbers + extra);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.rfind("--- Test Model Functions ---\n", 0), 0u) << r.out;
+    const std::size_t at = r.out.find("Predicted signal: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NEAR(std::stod(r.out.substr(at + 18)), expected, 1e-6);
+  }
+  // A word that is no number counts as 0: no attenuation, the signal is S0.
+  r = run(dir, probe + " 500 0.5 0.1 0 0.7 0 0.3 0.6 0.8 0 2000 scale");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Predicted signal: 500\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
