@@ -94,6 +94,23 @@ TEST(Launch, RefusesWhatADeviceRefusesAndLeavesThePendingError) {
   }
 }
 
+// Static shared memory belongs to the block: what its first warp writes, its later warps read, and
+// blocks running at the same time on other pool threads do not see it.
+__global__ void shared_owner_kernel(int* owner) {
+  __shared__ int blockOwner;
+  if (warpInBlock() == 0) blockOwner = static_cast<int>(blockIdx.x);
+  __syncthreads();
+  for (int spin = 0; spin < 100; ++spin) owner[blockIdx.x * warpsPerBlock() + warpInBlock()] = blockOwner;
+}
+
+TEST(Launch, StaticSharedMemoryIsPerBlock) {
+  const int blocks = 4096;
+  std::vector<int> owner(blocks * 8, -1);
+  DEVICE_LAUNCH(shared_owner_kernel, dim3(blocks), dim3(256), 0)(owner.data());
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  for (int slot = 0; slot < blocks * 8; ++slot) ASSERT_EQ(owner[slot], slot / 8) << slot;
+}
+
 __global__ void throwing_kernel(int failingBlock) {
   if (static_cast<int>(blockIdx.x) == failingBlock) throw std::runtime_error("device fault");
 }
