@@ -18,17 +18,6 @@ namespace Orvanta {
 
 namespace {
 
-// Sum of squared residuals of one slot at P (all lanes receive it).
-template <typename T>
-__device__ inline T slotCost(int nmeas, int CFP_Tsize, const T* y, const T* P, const T* CFP, const T* FixP) {
-  T partial = 0;
-  for (int m : laneRange(nmeas)) {
-    const T r = y[m] - MODEL::model_signal(P, CFP + m * CFP_Tsize, FixP);
-    partial += r * r;
-  }
-  return warpSum(partial);
-}
-
 // Cost, JtJ (lower triangle, row-major) and Jt r of one slot at P.
 template <typename T>
 __device__ inline T slotNormalEquations(int nmeas, int CFP_Tsize, const T* y, const T* P, const T* CFP,
@@ -70,9 +59,11 @@ __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* me
   const bool debug = DEBUG && slot == debugVOX && laneId() == 0;
 
   const T eps = std::numeric_limits<T>::epsilon();
-  const T costTolerance = T(64) * eps;                 // relative cost decrease that ends the search
-  const T stepTolerance = T(16) * eps;                 // relative step that ends the search
-  const T lambdaLimit = T(1) / eps;                    // damping beyond which no step can help
+  // Relative cost decrease that ends the search: the step it stands for is far below the
+  // parameters' uncertainty (and noise-free fits keep decreasing by large factors to the end).
+  const T costTolerance = T(64) * eps > T(1e-10) ? T(64) * eps : T(1e-10);
+  const T stepTolerance = T(16) * eps;  // relative step that ends the search
+  const T lambdaLimit = T(1) / eps;     // damping beyond which no step can help
 
   T P[NPARAMS];
   bool isFree[NPARAMS];
@@ -84,24 +75,16 @@ __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* me
 
   T JtJ[NPARAMS * NPARAMS];
   T Jtr[NPARAMS];
-  T cost = 0;
-  T lambda = 0;
-  bool haveSystem = false;
+  T cost = slotNormalEquations(nmeas, CFP_Tsize, y, P, cfp, fixp, JtJ, Jtr);
+  // Marquardt: lambda relative to the scaled diagonal; Levenberg: relative to its largest entry.
+  T startDiag = 0;
+  for (int i = 0; i < NPARAMS; ++i)
+    if (isFree[i] && JtJ[i * NPARAMS + i] > startDiag) startDiag = JtJ[i * NPARAMS + i];
+  T lambda = MARQUARDT ? T(1e-3) : T(1e-3) * startDiag;
+  // Nothing to do at a non-finite or exact start, or when no free parameter moves the signal.
+  const int iterations = isFiniteValue(cost) && cost > T(0) && lambda > T(0) ? max_iters : 0;
 
-  for (int iter = 0; iter < max_iters; ++iter) {
-    if (!haveSystem) {
-      cost = slotNormalEquations(nmeas, CFP_Tsize, y, P, cfp, fixp, JtJ, Jtr);
-      haveSystem = true;
-      if (!isFiniteValue(cost) || cost == T(0)) break;
-      if (iter == 0) {
-        // Marquardt: lambda relative to the scaled diagonal; Levenberg: relative to its largest entry.
-        T maxDiag = 0;
-        for (int i = 0; i < NPARAMS; ++i)
-          if (isFree[i] && JtJ[i * NPARAMS + i] > maxDiag) maxDiag = JtJ[i * NPARAMS + i];
-        lambda = MARQUARDT ? T(1e-3) : T(1e-3) * maxDiag;
-        if (!(lambda > T(0))) break;  // no free parameter moves the signal
-      }
-    }
+  for (int iter = 0; iter < iterations; ++iter) {
     if (debug)
       printf("Levenberg-Marquardt voxel %d iteration %d: cost %.10g lambda %.4g\n", debugVOX, iter,
              static_cast<double>(cost), static_cast<double>(lambda));
@@ -135,14 +118,21 @@ __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* me
         const T moved = fabs(trial[i] - P[i]);
         if (!(moved <= stepTolerance * (fabs(P[i]) + stepTolerance))) smallStep = false;
       }
-      const T trialCost = slotCost(nmeas, CFP_Tsize, y, trial, cfp, fixp);
+      // Most steps are accepted, so the trial point's system is formed with its cost.
+      T trialJtJ[NPARAMS * NPARAMS];
+      T trialJtr[NPARAMS];
+      const T trialCost = slotNormalEquations(nmeas, CFP_Tsize, y, trial, cfp, fixp, trialJtJ, trialJtr);
       if (isFiniteValue(trialCost) && trialCost < cost) {
         accepted = true;
         const T decrease = cost - trialCost;
-        for (int i = 0; i < NPARAMS; ++i) P[i] = trial[i];
+        for (int i = 0; i < NPARAMS; ++i) {
+          P[i] = trial[i];
+          Jtr[i] = trialJtr[i];
+        }
+        for (int i = 0; i < NPARAMS * NPARAMS; ++i) JtJ[i] = trialJtJ[i];
+        cost = trialCost;
         lambda /= T(10);
-        haveSystem = false;
-        if (decrease <= costTolerance * cost || smallStep) break;
+        if (decrease <= costTolerance * (cost + decrease) || smallStep || cost == T(0)) break;
       }
     } else {
       smallStep = false;
