@@ -11,9 +11,11 @@ namespace matrixel {
 template <typename elem_type>
 void EigenValues(const MXSymmetricMatrix<elem_type>& A, MXDiagonalMatrix<elem_type>& D, MXMatrix<elem_type>& V)
 {
+  const arma::Mat<elem_type>& a = A;
   arma::Col<elem_type> vals;
   arma::Mat<elem_type> vecs;
-  if (!arma::eig_sym(vals, vecs, static_cast<const arma::Mat<elem_type>&>(A), "dc")) {
+  // The solver reads the upper triangle; non-finite input fails without a warning on the console.
+  if (!a.is_finite() || !arma::eig_sym(vals, vecs, arma::Mat<elem_type>(arma::symmatu(a)), "dc")) {
     vals.reset();
     vecs.reset();
   }
