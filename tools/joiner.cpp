@@ -18,6 +18,7 @@
 #include "tools/studyparts.h"
 #include "tools/studyprogram.h"
 #include "utils/log.h"
+#include "voxelset/generalio.h"
 #include "voxelset/voxelset.h"
 
 namespace {

@@ -163,7 +163,7 @@ TEST_F(SmallStudy, McmcSamplesGiveOneFramePerSampleAndKeepTmpKeepsTheParts) {
   EXPECT_FALSE(fs::exists(part(0) / "data"));
   EXPECT_FALSE(fs::exists(part(1)));
   EXPECT_NE(r.err.find("ORVANTA Warning: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find((part(0) / "notes").string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("parts/part_0/notes"), std::string::npos) << r.err;
 }
 
 TEST_F(SmallStudy, JoinerErrorsLeaveThePartsInPlace) {
