@@ -47,14 +47,14 @@ __device__ inline T likelihoodEnergy(int nmeas, int CFP_Tsize, const T* y, const
   for (int m : laneRange(nmeas)) {
     const T s = MODEL::model_signal(P, cfp + m * CFP_Tsize, fixp);
     if (RICIAN) {
-      partial -= ricianLogLikelihood(y[m], s, tau);
+      partial -= ricianSignalTerms(y[m], s, tau);
     } else {
       const T r = y[m] - s;
       partial += r * r;
     }
   }
   const T total = warpSum(partial);
-  if (RICIAN) return total;
+  if (RICIAN) return total - T(nmeas) * log(tau);
   return T(0.5) * T(nmeas) * log(total);  // noise precision integrated out
 }
 

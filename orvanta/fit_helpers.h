@@ -109,16 +109,23 @@ __host__ __device__ inline T logBesselI0(T x) {
                 t * (T(-0.00157565) +
                      t * (T(0.00916281) +
                           t * (T(-0.02057706) + t * (T(0.02635537) + t * (T(-0.01647633) + t * T(0.00392377))))))));
-  return x + log(scaled / sqrt(x));
+  return x + T(0.5) * log(scaled * scaled / x);
+}
+
+// Terms of the Rician log-likelihood of measurement y that depend on the noiseless signal s, with
+// tau the noise precision (1 / sigma^2): -tau (y^2 + s^2) / 2 + log I0(tau y s).
+template <typename T>
+__host__ __device__ inline T ricianSignalTerms(T y, T s, T tau) {
+  using std::fabs;
+  return -T(0.5) * tau * (y * y + s * s) + logBesselI0(fabs(tau * y * s));
 }
 
 // Rician log-likelihood of measurement y (> 0) given the noiseless signal s and the noise precision
-// tau (1 / sigma^2), without the terms that depend on neither s nor tau.
+// tau, without the term log y, which depends on neither.
 template <typename T>
 __host__ __device__ inline T ricianLogLikelihood(T y, T s, T tau) {
-  using std::fabs;
   using std::log;
-  return log(tau) - T(0.5) * tau * (y * y + s * s) + logBesselI0(fabs(tau * y * s));
+  return log(tau) + ricianSignalTerms(y, s, tau);
 }
 
 }  // namespace Orvanta

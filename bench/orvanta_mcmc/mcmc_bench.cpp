@@ -3,11 +3,12 @@
 // all threads; and the grid search's cost per combination and voxel, against the cost of one
 // evaluation of the model's signal over all measurements measured in the same run.
 //
-//   bench_orvanta_mcmc [voxels]
+//   bench_orvanta_mcmc [voxels at one thread]
 #include <omp.h>
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -54,23 +55,30 @@ double mcmcSeconds(const phantom::Part& start, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int nvox = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int nvox = argc > 1 ? std::atoi(argv[1]) : 200;
   const int all = omp_get_max_threads();
   Orvanta::orvantaOptions& opts = Orvanta::orvantaOptions::getInstance();
   opts.runMCMC.set_T(true);
-  const std::vector<phantom::Params> truth = phantom::variedTensors(nvox);
-  const phantom::Part start = phantom::makePart(truth, truth[0], 1000.0 / 30.0);
+  // The all-thread runs get 16 blocks of voxels per thread, so every thread stays busy.
+  const int nvoxAll = 128 * all;
+  const std::vector<phantom::Params> truth = phantom::variedTensors(std::max(nvox, nvoxAll));
+  const phantom::Part start =
+      phantom::makePart(std::vector<phantom::Params>(truth.begin(), truth.begin() + nvox), truth[0], 1000.0 / 30.0);
+  const phantom::Part startAll =
+      phantom::makePart(std::vector<phantom::Params>(truth.begin(), truth.begin() + nvoxAll), truth[0], 1000.0 / 30.0);
 
-  std::printf("MCMC, tensor model, %d measurements, %d voxels, %d burn-in + %d jumps\n", phantom::kMeasurements, nvox,
+  std::printf("MCMC, tensor model, %d measurements, %d voxels (%d at all threads), %d burn-in + %d jumps\n",
+              phantom::kMeasurements, nvox, nvoxAll,
               opts.nburn.value(), opts.njumps.value());
   std::printf("%10s %8s %10s %16s %12s\n", "noise", "threads", "seconds", "voxels/s/core", "efficiency");
   for (const bool rician : {false, true}) {
     opts.rician.set_T(rician);
     const double baseline = mcmcSeconds(start, 1);
-    const double t = mcmcSeconds(start, all);
+    const double t = mcmcSeconds(startAll, all);
     const char* noise = rician ? "Rician" : "Gaussian";
     std::printf("%10s %8d %10.3f %16.1f %12.2f\n", noise, 1, baseline, nvox / baseline, 1.0);
-    std::printf("%10s %8d %10.3f %16.1f %12.2f\n", noise, all, t, nvox / t / all, baseline / (t * all));
+    const double perCore = nvoxAll / t / all;
+    std::printf("%10s %8d %10.3f %16.1f %12.2f\n", noise, all, t, perCore, perCore / (nvox / baseline));
   }
   opts.rician.set_T(false);
 
