@@ -1,0 +1,60 @@
+// Reading image files into volumes and saving volumes as image files.
+#ifndef VOXELSET_GENERALIO_H
+#define VOXELSET_GENERALIO_H
+
+#include <cstdint>
+#include <string>
+
+#include "nifti/NiftiZen.h"
+#include "voxelset/dataconversion.h"
+#include "voxelset/imagenames.h"
+#include "voxelset/volume.h"
+
+namespace VOXELSET {
+
+template <class T>
+short dtype(const volume<T>&) {
+  return dtype(static_cast<const T*>(nullptr));
+}
+
+// Storage order of a header: -1 radiological, 1 neurological, 0 forms disagree, -101 degenerate.
+int NiftiGetLeftRightOrder(const NiftiIO::NiftiHeader& niihdr);
+
+template <class T>
+void set_volume_properties(const NiftiIO::NiftiHeader& niihdr, volume<T>& target);
+
+// The read road; dtype receives the file's datatype. Failures of name resolution and loading
+// raise image error 22 "Failed to read volume <filename>\nError : <cause>".
+template <class T>
+int readGeneralVolume(volume<T>& target, const std::string& filename, short& dtype, bool swap2radiological,
+                      int64_t x0, int64_t y0, int64_t z0, int64_t t0, int64_t d50, int64_t d60, int64_t d70,
+                      int64_t x1, int64_t y1, int64_t z1, int64_t t1, int64_t d51, int64_t d61, int64_t d71,
+                      bool readAs4D = false);
+
+template <class T>
+int read_volumeROI(volume<T>& target, const std::string& filename, short& dtype, int64_t x0, int64_t y0, int64_t z0,
+                   int64_t t0, int64_t x1, int64_t y1, int64_t z1, int64_t t1, bool swap2radiological = true,
+                   bool readAs4D = false);
+
+// Whole file; with legacyRead a 4-D file is cut to its first frame (with a warning).
+template <class T>
+int read_volume(volume<T>& target, const std::string& filename, const bool& legacyRead = false);
+
+NiftiIO::mat44 newmat2mat44(const Matrix& m);
+
+template <class T>
+int set_vyr_hdr(const volume<T>& vol, NiftiIO::NiftiHeader& hdr);
+
+// Saves the voxels as stored. A negative filetype takes the type from VYROUTPUTTYPE.
+// A failed write raises image error 23 "Failed to save volume <file>\nError : <cause>".
+template <class V>
+int save_unswapped_vol(const V& vol, const std::string& name, int filetype, int bitsPerVoxel);
+
+// Saves in the left-right order the volume's file had; the volume is unchanged afterwards,
+// also when the write fails. Returns -1 (nothing written) for a volume without frames.
+template <class T>
+int save_basic_volume(const volume<T>& vol, const std::string& name, int filetype = -1, bool noSwapping = false);
+
+}  // namespace VOXELSET
+
+#endif
