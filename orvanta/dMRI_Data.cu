@@ -125,7 +125,8 @@ dMRI_Data<T>::dMRI_Data() {
   staging = std::make_shared<std::vector<T>>(static_cast<std::size_t>(stagedValues));
   meas_host = staging->data();
   cudaMalloc(&meas_gpu, static_cast<std::size_t>(stagedValues) * sizeof(T));
-  checkCudaStep("Allocating dMRI_Data on the GPU");
+  // The part data's checks report the source lines of their steps under fixed numbers.
+  checkCudaStepAt("Allocating dMRI_Data on the GPU", "dMRI_Data.cu", 88);
 }
 
 template <typename T>
@@ -157,7 +158,7 @@ T* dMRI_Data<T>::getMeasPart(int part, int& nvoxOut) {
             meas_host + static_cast<std::int64_t>(nvoxFit_part) * nmeas, T(0));
 
   cudaMemcpy(meas_gpu, meas_host, static_cast<std::size_t>(nvoxFit_part) * nmeas * sizeof(T), cudaMemcpyHostToDevice);
-  checkCudaStep("Copying dMRI_Data to GPU");
+  checkCudaStepAt("Copying dMRI_Data to GPU", "dMRI_Data.cu", 149);
   nvoxOut = nvoxFit_part;
   return meas_gpu;
 }
