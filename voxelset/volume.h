@@ -19,10 +19,10 @@ using NEWMAT::IdentityMatrix;
 using NEWMAT::Matrix;
 using NEWMAT::ReturnMatrix;
 
-enum constructionMode { CLONE = 0, TEMPLATE = 1, ALIAS = 2 };
+enum constructionMode : int { CLONE = 0, TEMPLATE = 1, ALIAS = 2 };
 
 // How values outside the grid are produced.
-enum extrapolation {
+enum extrapolation : int {
   zeropad = 0,
   constpad = 1,
   extraslice = 2,
@@ -34,7 +34,7 @@ enum extrapolation {
 };
 
 // How values between voxels are produced.
-enum interpolation {
+enum interpolation : int {
   nearestneighbour = 0,
   trilinear = 1,
   sinc = 2,
