@@ -1,7 +1,7 @@
 // CPU backend of the kernel launch: configuration check and per-thread shared memory.
 #include "device/launch.h"
 
-#include <vector>
+#include <new>
 
 namespace device {
 namespace detail {
@@ -17,12 +17,38 @@ cudaError_t checkLaunchConfiguration(const dim3& grid, const dim3& block, std::s
   return cudaSuccess;
 }
 
+namespace {
+
+// Exactly the launch's size (so the address sanitizer sees a kernel overrun its shared memory),
+// aligned for any element type; reallocated only when a launch asks for a different size.
+class SharedBuffer {
+ public:
+  unsigned char* get(std::size_t bytes) {
+    if (bytes != bytes_) {
+      release();
+      if (bytes > 0) data_ = static_cast<unsigned char*>(::operator new(bytes, std::align_val_t(kAlignment)));
+      bytes_ = bytes;
+    }
+    return data_;
+  }
+  ~SharedBuffer() { release(); }
+
+ private:
+  static constexpr std::size_t kAlignment = 64;
+  void release() {
+    if (data_) ::operator delete(data_, std::align_val_t(kAlignment));
+    data_ = nullptr;
+    bytes_ = 0;
+  }
+  unsigned char* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
 unsigned char* threadSharedBuffer(std::size_t bytes) {
-  // max_align_t elements keep the buffer aligned for any element type.
-  thread_local std::vector<std::max_align_t> buffer;
-  const std::size_t elements = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-  if (buffer.size() < elements) buffer.resize(elements);
-  return buffer.empty() ? nullptr : reinterpret_cast<unsigned char*>(buffer.data());
+  thread_local SharedBuffer buffer;
+  return buffer.get(bytes);
 }
 
 }  // namespace detail

@@ -61,8 +61,9 @@ inline thread_local unsigned char* blockSharedBytes = nullptr;
 cudaError_t checkLaunchConfiguration(const dim3& grid, const dim3& block, std::size_t sharedBytes);
 // Leaves `error` pending, as a failed launch or runtime call does.
 void setPendingError(cudaError_t error);
-// Shared-memory buffer of the calling pool thread, at least `bytes` long; kept between launches, so its
-// contents at the start of a block are unspecified, as on a device.
+// Shared-memory buffer of the calling pool thread, exactly `bytes` long (the address sanitizer catches
+// a kernel running past it); reused while launches ask for the same size, so its contents at the
+// start of a block are unspecified, as on a device.
 unsigned char* threadSharedBuffer(std::size_t bytes);
 
 // Runs body(blockLinearIndex) for every block of the grid on the pool; a body that throws marks

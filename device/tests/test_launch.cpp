@@ -111,6 +111,26 @@ TEST(Launch, StaticSharedMemoryIsPerBlock) {
   for (int slot = 0; slot < blocks * 8; ++slot) ASSERT_EQ(owner[slot], slot / 8) << slot;
 }
 
+__global__ void fill_shared_kernel(int nbytes, int* sum) {
+  unsigned char* bytes = sharedMemory<unsigned char>();
+  for (int i = 0; i < nbytes; ++i) bytes[i] = static_cast<unsigned char>(i);
+  int s = 0;
+  for (int i = 0; i < nbytes; ++i) s += bytes[i];
+  sum[blockIdx.x] = s;
+}
+
+// Each launch gets the dynamic shared memory it asked for, also after a launch asking for more or less.
+TEST(Launch, DynamicSharedMemoryHasTheLaunchsSize) {
+  for (int nbytes : {3232, 1, 48 * 1024, 2976, 2976}) {
+    std::vector<int> sum(64, -1);
+    DEVICE_LAUNCH(fill_shared_kernel, dim3(64), dim3(32), nbytes)(nbytes, sum.data());
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    int expected = 0;
+    for (int i = 0; i < nbytes; ++i) expected += static_cast<unsigned char>(i);
+    for (int s : sum) EXPECT_EQ(s, expected) << nbytes;
+  }
+}
+
 __global__ void throwing_kernel(int failingBlock) {
   if (static_cast<int>(blockIdx.x) == failingBlock) throw std::runtime_error("device fault");
 }
