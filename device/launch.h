@@ -10,6 +10,8 @@
 // one dynamic shared-memory buffer of sharedBytes; its warps run one after the other, each as a
 // single lane whose threadIdx is that of the warp's first thread (threadIdx.x = 32 x warp index for
 // a one-dimensional block). Arguments are passed by value, converted to the kernel's parameter types.
+// So device code may share data between the warps of a block only through what every warp computes
+// alike (copyToShared of device/warp.h); a warp never waits for another warp's results.
 //
 //   DEVICE_LAUNCH(setup_randoms_kernel, dim3(nblocks), dim3(256), 0)(states, seed);
 //   DEVICE_LAUNCH(getPredictedSignal_kernel<T>, dim3(nblocks), dim3(256), shared)(nmeas, ...);
