@@ -195,6 +195,16 @@ TEST_F(ModelTest, MalformedGridFilesEndTheRun) {
   setOptions({"--gridSearch=" + grid});
   EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
               literal("ORVANTA Error: Wrong number of parameter [7] when specifying the GridSearch values in file" + grid));
+  // 100^7 combinations cannot be held: refused before the grid is allocated.
+  std::string lines;
+  for (int id = 0; id < NPARAMS; id++) {
+    lines += "search[" + std::to_string(id) + "]=(0";
+    for (int v = 1; v < 100; v++) lines += "," + std::to_string(v);
+    lines += ")\n";
+  }
+  writeText(grid, lines);
+  EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
+              literal("ORVANTA Error: The GridSearch file " + grid + " gives more combinations"));
   setOptions({"--gridSearch=" + dir.file("nogrid")});
   EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
               literal("ORVANTA Error: Unable to open GridSearch file configuration: " + dir.file("nogrid")));
