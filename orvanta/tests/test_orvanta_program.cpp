@@ -185,7 +185,7 @@ TEST_F(OrvantaProgram, RicianMcmcRecordsTauSamples) {
   EXPECT_NEAR(mean * 20.0 * 20.0, 1.0, 0.3);  // noise of standard deviation 20
 }
 
-TEST_F(OrvantaProgram, GridSearchAloneAndFixedParameters) {
+TEST_F(OrvantaProgram, GridSearchAloneFixedParametersAndDebugVoxel) {
   orvanta_test::writeText(dir.file("grid"), "// S0 and Dxx\nsearch[0]=(500,1000,1500,2000)\nsearch[1]=(0.5,1,1.5)\n");
   ASSERT_EQ(run("--gridSearch=" + dir.file("grid") + " --no_LevMar"), 0) << err();
   EXPECT_NE(out().find("Shared Memory used in GridSearch kernel: 3168"), std::string::npos);
@@ -206,6 +206,15 @@ TEST_F(OrvantaProgram, GridSearchAloneAndFixedParameters) {
   }
   const std::vector<double> fitted = samples(1, rows);
   EXPECT_NE(fitted[0], 1.0);
+
+  // --debug selects the printing instances of every engine for that voxel slot.
+  ASSERT_EQ(run("--gridSearch=" + dir.file("grid") + " --runMCMC --nj=2 --se=1 --bi=1 --iterLevMar=2 --debug=3"), 0)
+      << err();
+  const std::string text = out();
+  EXPECT_NE(text.find("GridSearch voxel 3 combination 11"), std::string::npos);
+  EXPECT_NE(text.find("Levenberg-Marquardt voxel 3 iteration 1"), std::string::npos);
+  EXPECT_NE(text.find("MCMC voxel 3 recording iteration 1"), std::string::npos);
+  EXPECT_EQ(text.find("voxel 4 "), std::string::npos);
 }
 
 TEST_F(OrvantaProgram, BadRunsEndWithTheirErrors) {
@@ -229,6 +238,33 @@ TEST_F(OrvantaProgram, BadRunsEndWithTheirErrors) {
     EXPECT_NE(err().find(c.message), std::string::npos) << err();
     EXPECT_EQ(out().find("Part processed in: "), std::string::npos);
   }
+  // Without MCMC the sample spacing is never used.
+  EXPECT_EQ(run("--se=0"), 0) << err();
+}
+
+// A program whose own path does not fit the path buffer cannot find the model description beside
+// it: without --priors that is an error, never a read of "_priors" in the working directory.
+TEST_F(OrvantaProgram, OverlongProgramPathNeedsPriorsOption) {
+  std::filesystem::path deep = dir.str();
+  while (deep.string().size() < 1100) deep /= std::string(200, 'd');
+  std::filesystem::create_directories(deep);
+  const std::filesystem::path copy = deep / "tensor";
+  std::filesystem::copy_file(kProgram, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  orvanta_test::writeText(dir.file("_priors"), "P_init[1,2]\n");  // would be a count error if read
+  auto runCopy = [&](const std::string& options) {
+    std::ostringstream cmd;
+    cmd << "cd " << dir.str() << " && " << copy.string() << " --data=data --maskfile=mask --partsdir=" << dir.str()
+        << " --outputdir=" << dir.str() << " --idPart=0 --nParts=1 --CFP=" << dir.file("cfp_list")
+        << " --FixP=" << dir.file("fixp_list") << " --ld=" << dir.file("log") << " --forcedir " << options << " > "
+        << dir.file("stdout") << " 2> " << dir.file("stderr");
+    const int status = std::system(cmd.str().c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(runCopy(""), 255);
+  EXPECT_NE(err().find("ORVANTA Error: Unable to find the path of this program"), std::string::npos) << err();
+  orvanta_test::writeText(dir.file("priors"), slurp(std::string(kProgram) + "_priors"));
+  EXPECT_EQ(runCopy("--priors=" + dir.file("priors")), 0) << err();
 }
 
 }  // namespace
