@@ -1,10 +1,12 @@
 // Bayesian and Akaike information criteria of the fitted model, per voxel slot.
 //
-// With n measurements, k free parameters and the maximum of the log-likelihood ln L over the voxel's
-// parameter sets:  BIC = -2 ln L + k ln n,  AIC = -2 ln L + 2 k.
-// Gaussian noise: ln L is the log-likelihood at the maximum-likelihood noise variance, RSS / n.
-// Rician noise (--rician with --runMCMC): ln L uses each set's recorded tau (noise precision) and
-// counts tau as one more parameter.
+// With n measurements, k = NPARAMS model parameters and ln L the largest log-likelihood over the
+// voxel's parameter sets (the single estimate, or the MCMC samples):
+//   BIC = -2 ln L + k ln n,  AIC = -2 ln L + 2 k.
+// Gaussian noise: ln L is the log-likelihood at the maximum-likelihood noise variance RSS / n
+// (floored so that a perfect fit stays finite).
+// Rician noise (--rician with --runMCMC): ln L is the Rician log-likelihood with each set's recorded
+// tau (noise precision).
 #pragma once
 
 namespace Orvanta {
