@@ -11,9 +11,15 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <cstdlib>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace KNOTWEAVER {
 
@@ -92,6 +98,30 @@ T store_truncated(double v)
     if (r >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
     return static_cast<T>(r);
   }
+}
+
+// Coefficient buffers are read at random places; large ones ask for huge pages
+// where the system offers them, which spares most translation misses.
+struct FreeDeleter {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+
+template <typename T>
+std::unique_ptr<T[], FreeDeleter> allocate_coefficients(std::size_t n)
+{
+  constexpr std::size_t huge = std::size_t(2) << 20;
+  const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
+  void* p = nullptr;
+  if (bytes >= 2 * huge) {
+    p = std::aligned_alloc(huge, (bytes + huge - 1) / huge * huge);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (p) madvise(p, (bytes + huge - 1) / huge * huge, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (!p) throw std::bad_alloc();
+  return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
 }
 
 }  // namespace detail
@@ -190,6 +220,19 @@ public:
     if (should_be_zero(coord_in)) return 0.0;
     double coord[max_dims];
     if (!reduce_coordinates(coord_in, coord)) return std::numeric_limits<double>::quiet_NaN();
+    if (_ndim == 3) {
+      switch (_order) {
+      case 0: return value_at_3d<0>(coord);
+      case 1: return value_at_3d<1>(coord);
+      case 2: return value_at_3d<2>(coord);
+      case 3: return value_at_3d<3>(coord);
+      case 4: return value_at_3d<4>(coord);
+      case 5: return value_at_3d<5>(coord);
+      case 6: return value_at_3d<6>(coord);
+      case 7: return value_at_3d<7>(coord);
+      default: break;
+      }
+    }
     Window w;
     fill_window(coord, w);
     const T* c = coef();
@@ -365,6 +408,57 @@ private:
     std::ptrdiff_t off[max_dims][max_order + 1];
   };
 
+  // The value of a 3-D object, with the window length known at compile time.
+  template <unsigned ORD>
+  double value_at_3d(const double* coord) const
+  {
+    constexpr unsigned L = ORD + 1;
+    double w[3][L];
+    std::ptrdiff_t o[3][L];
+    std::ptrdiff_t stride = 1;
+    for (unsigned d = 0; d < 3; ++d) {
+      const double x = coord[d];
+      // floor(x + 0.5) and the start index without branches (the coordinates are random)
+      const double xh = x + 0.5;
+      int r = static_cast<int>(xh);
+      r -= static_cast<int>(xh < r);
+      int s;
+      if constexpr (ORD % 2)
+        s = r - static_cast<int>((ORD + 1) / 2) + static_cast<int>(x > r);
+      else
+        s = r - static_cast<int>(ORD / 2);
+      const int n = static_cast<int>(_dim[d]);
+      const bool inside = s >= 0 && s + static_cast<int>(ORD) < n;
+      if constexpr (ORD == 3) {
+        // x lies in (s + 1, s + 2]: the four cubic pieces without branches
+        const double t = x - (s + 1), u = 1.0 - t;
+        w[d][0] = u * u * u * (1.0 / 6.0);
+        w[d][1] = 2.0 / 3.0 - t * t + 0.5 * t * t * t;
+        w[d][2] = 2.0 / 3.0 - u * u + 0.5 * u * u * u;
+        w[d][3] = t * t * t * (1.0 / 6.0);
+      }
+      for (unsigned j = 0; j < L; ++j) {
+        const int i = s + static_cast<int>(j);
+        if constexpr (ORD != 3) w[d][j] = ORD == 0 ? 1.0 : detail::bspline(ORD, x - i);
+        o[d][j] = static_cast<std::ptrdiff_t>(inside ? i : indx2indx(i, d)) * stride;
+      }
+      stride *= n;
+    }
+    const T* c = coef();
+    double sum = 0.0;
+    for (unsigned k = 0; k < L; ++k) {
+      double plane = 0.0;
+      for (unsigned j = 0; j < L; ++j) {
+        const T* row = c + o[2][k] + o[1][j];
+        double rs = 0.0;
+        for (unsigned i = 0; i < L; ++i) rs += static_cast<double>(row[o[0][i]]) * w[0][i];
+        plane += rs * w[1][j];
+      }
+      sum += plane * w[2][k];
+    }
+    return sum;
+  }
+
   void fill_window(const double* coord, Window& w) const
   {
     get_start_indicies(coord, w.start);
@@ -408,7 +502,7 @@ private:
     _et = other._et;
     if (other._own_coef && other._coef) {
       const std::size_t n = other.total_size();
-      _coef.reset(new T[n]);
+      _coef = detail::allocate_coefficients<T>(n);
       std::copy(other._coef.get(), other._coef.get() + n, _coef.get());
     }
   }
@@ -460,7 +554,7 @@ private:
       return false;
     }
     const std::size_t n = total_size();
-    _coef.reset(new T[n]);
+    _coef = detail::allocate_coefficients<T>(n);
     std::copy(data, data + n, _coef.get());
     if (_order >= 2)
       for (unsigned d = 0; d < max_dims; ++d)
@@ -631,7 +725,7 @@ public:
 private:
   bool _valid = false;
   bool _own_coef = false;
-  std::unique_ptr<T[]> _coef;
+  std::unique_ptr<T[], detail::FreeDeleter> _coef;
   const T* _cptr = nullptr;
   unsigned int _order = 0;
   unsigned int _ndim = 0;

@@ -413,3 +413,23 @@ TEST(KnotweaverEvaluation, FarAndNotANumberCoordinates)
   Knotweaver<int> ki(di, {4}, {KNOTWEAVER::Mirror}, 3, false, 1e-8);
   EXPECT_EQ(ki(std::nan("")), 0);
 }
+
+TEST(KnotweaverEvaluation, ThreeDimensionalValueAgreesWithGeneralWindow)
+{
+  const unsigned s[3] = {7, 6, 5};
+  const auto d = noisy_samples(7 * 6 * 5, 30);
+  std::mt19937 gen(31);
+  std::uniform_real_distribution<double> u(-4.0, 11.0);
+  for (unsigned order = 0; order <= 7; ++order) {
+    for (auto et : {KNOTWEAVER::Zeros, KNOTWEAVER::Constant, KNOTWEAVER::Mirror, KNOTWEAVER::Periodic}) {
+      Knotweaver<double> k(d.data(), {s[0], s[1], s[2]}, std::vector<ExtrapolationType>(3, et), order, false, 1e-8);
+      for (int p = 0; p < 40; ++p) {
+        const double c[5] = {u(gen), u(gen), u(gen), 0, 0};
+        const unsigned none[5] = {0, 0, 0, 0, 0};
+        const double general = k.value_and_derivatives_at(c, none, nullptr);
+        EXPECT_NEAR(k(c[0], c[1], c[2]), general, 1e-9 * (1 + std::fabs(general)))
+            << "order " << order << " et " << et << " at " << c[0] << "," << c[1] << "," << c[2];
+      }
+    }
+  }
+}
