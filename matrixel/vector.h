@@ -18,6 +18,8 @@ public:
   explicit MXColVector(int n) : matrix(n, n == 0 ? 0 : 1) {}
   MXColVector(const MXColVector& other) : matrix(other) {}
   MXColVector(MXColVector&& other) : matrix(std::move(other)) {}
+  // Takes over the storage of a returned matrix.
+  MXColVector(MXMatrix<elem_type>&& other) : matrix(std::move(other)) {}
   template <typename T>
   MXColVector(const arma::Base<elem_type, T>& X) : matrix(X)
   {
@@ -26,6 +28,7 @@ public:
 
   MXColVector& operator=(const MXColVector& other) { matrix::operator=(other); return *this; }
   MXColVector& operator=(MXColVector&& other) { matrix::operator=(std::move(other)); return *this; }
+  MXColVector& operator=(MXMatrix<elem_type>&& other) { matrix::operator=(std::move(other)); return *this; }
   template <typename T>
   MXColVector& operator=(const arma::Base<elem_type, T>& X) { matrix::operator=(X); return *this; }
   MXColVector& operator=(elem_type k) { matrix::operator=(k); return *this; }
@@ -46,6 +49,8 @@ public:
   explicit MXRowVector(int n) : matrix(n == 0 ? 0 : 1, n) {}
   MXRowVector(const MXRowVector& other) : matrix(other) {}
   MXRowVector(MXRowVector&& other) : matrix(std::move(other)) {}
+  // Takes over the storage of a returned matrix.
+  MXRowVector(MXMatrix<elem_type>&& other) : matrix(std::move(other)) {}
   template <typename T>
   MXRowVector(const arma::Base<elem_type, T>& X) : matrix(X)
   {
@@ -54,6 +59,7 @@ public:
 
   MXRowVector& operator=(const MXRowVector& other) { matrix::operator=(other); return *this; }
   MXRowVector& operator=(MXRowVector&& other) { matrix::operator=(std::move(other)); return *this; }
+  MXRowVector& operator=(MXMatrix<elem_type>&& other) { matrix::operator=(std::move(other)); return *this; }
   template <typename T>
   MXRowVector& operator=(const arma::Base<elem_type, T>& X) { matrix::operator=(X); return *this; }
   MXRowVector& operator=(elem_type k) { matrix::operator=(k); return *this; }
