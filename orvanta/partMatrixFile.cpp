@@ -34,6 +34,14 @@ void writeValues(const std::string& path, int rows, int cols, const T* values) {
   std::FILE* raw = std::fopen(path.c_str(), "wb");
   if (!raw) writeFailure(path, "cannot open it" + systemReason());
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(raw, &std::fclose);
+  // A regular file that could not be written completely is removed, so no reader takes it for a result.
+  struct stat info;
+  const bool regular = fstat(fileno(raw), &info) == 0 && S_ISREG(info.st_mode);
+  auto fail = [&](const std::string& what) {
+    file.reset();
+    if (regular) std::remove(path.c_str());
+    writeFailure(path, what);
+  };
 
   errno = 0;
   const std::int32_t header[2] = {cols, rows};
@@ -53,9 +61,13 @@ void writeValues(const std::string& path, int rows, int cols, const T* values) {
     ok = std::fwrite(chunk, sizeof(double), n, file.get()) == n;
     done += static_cast<std::int64_t>(n);
   }
-  if (!ok) writeFailure(path, "writing failed" + systemReason());
+  if (!ok) fail("writing failed" + systemReason());
   errno = 0;
-  if (std::fclose(file.release()) != 0) writeFailure(path, "closing failed" + systemReason());
+  if (std::fclose(file.release()) != 0) {
+    const std::string reason = "closing failed" + systemReason();
+    if (regular) std::remove(path.c_str());
+    writeFailure(path, reason);
+  }
 }
 
 [[noreturn]] void readFailure(const std::string& path, const std::string& what) {

@@ -1,7 +1,12 @@
 #include "orvanta/partMatrixFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <cstdint>
 #include <cstring>
@@ -156,6 +161,29 @@ TEST_F(PartMatrixFile, AFailedWriteIsReportedNamingTheFile) {
   EXPECT_THROW(Orvanta::writePartMatrix(path("neg"), -1, 2, m.data()), Orvanta::PartMatrixError);
   EXPECT_THROW(Orvanta::writePartMatrix(path("huge"), 65536, 32768, m.data()), Orvanta::PartMatrixError);
   EXPECT_FALSE(fs::exists(path("huge")));
+}
+
+// Writes a file larger than a file-size limit allows; ends 0 when that was reported and the file removed.
+[[noreturn]] void writePastTheSizeLimit(const std::string& file) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 4096;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::vector<double> values(100000, 2.0);
+  try {
+    Orvanta::writePartMatrix(file, 1, static_cast<int>(values.size()), values.data());
+  } catch (const Orvanta::PartMatrixError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::exit(fs::exists(file) ? 3 : 0);
+  }
+  std::exit(4);
+}
+
+// A regular file cut short by a full disk (here a file-size limit) is reported and removed.
+TEST_F(PartMatrixFile, AFileCutShortIsRemoved) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(writePastTheSizeLimit(path("cut")), ::testing::ExitedWithCode(0),
+              "Cannot write the part matrix file .*cut.*: writing failed");
 }
 
 TEST(PartsDirectory, NamesArePlainDecimal) {
