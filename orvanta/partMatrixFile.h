@@ -48,8 +48,8 @@ struct PartMatrix {
 };
 
 // Writes rows x cols values (column-major; float values are widened) to `path`, truncating an existing
-// file. Throws PartMatrixError naming the file when it cannot be opened or written, or when a count is
-// not positive or rows x cols is not below 2^31.
+// file. Throws PartMatrixError naming the file when it cannot be opened or written (a regular file left
+// incomplete is removed), or when a count is negative or rows x cols is not below 2^31.
 void writePartMatrix(const std::string& path, int rows, int cols, const double* values);
 void writePartMatrix(const std::string& path, int rows, int cols, const float* values);
 void writePartMatrix(const std::string& path, const PartMatrix& matrix);
