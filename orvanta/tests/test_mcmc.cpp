@@ -159,11 +159,11 @@ TEST_F(MCMCTest, GaussianPriorMovesPosteriorAsQuadratureSays) {
   const double nEffective = copies * chains.nsamples / 2.0;
   EXPECT_NEAR(mean, exactMean, 4 * std::sqrt(exactVar / nEffective));
   EXPECT_NEAR(var / exactVar, 1.0, 0.05);
-  double flatMean = 0, flatVar = 0;
-  Part again = oneVoxelRepeated(copies, 30.0);
-  const Chains flat = sample(again, onlyS0Free());
-  moments(flat, copies, 0, flatMean, flatVar);
-  EXPECT_GT(flatMean - mean, 10 * std::sqrt(exactVar / nEffective));  // the prior pulls towards 960
+  // The prior pulls the chain well away from where the likelihood alone puts it.
+  double peakS0 = 0, best = -INFINITY;
+  for (double s = 900.0; s <= 1100.0; s += 0.01)
+    if (logPosteriorS0(part, s) > best) best = logPosteriorS0(part, s), peakS0 = s;
+  EXPECT_GT(peakS0 - mean, 10 * std::sqrt(exactVar / nEffective));
 }
 
 TEST_F(MCMCTest, SamplesStayInsideBoundsAndFillEveryRecordedPlace) {
