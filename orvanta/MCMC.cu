@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
 
 #include "device/runtime.h"
 #include "device/warp.h"
@@ -286,6 +287,8 @@ MCMC<T>::MCMC(int nvoxFit_part_, std::vector<int> bound_types, std::vector<T> bo
 template <typename T>
 void MCMC<T>::run(int nvox, int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas, T* params, T* CFP, T* FixP,
                   T* samples, T* tau) {
+  // The random states and chain buffers were sized for nvoxFit_part slots.
+  if (nvox > nvoxFit_part) throw std::invalid_argument("MCMC: more voxel slots than the engine was built for");
   const long long shared = sharedMemoryBytes<T>(Engine::MCMC, nmeas, CFP_Tsize);
   printLaunchLine(Engine::MCMC, shared);
   const EngineLaunch& launch = engineLaunch(Engine::MCMC);
