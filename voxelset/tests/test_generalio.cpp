@@ -214,7 +214,9 @@ void roundTripEveryOutputType(const TempDir& dir) {
     read_volume(read, input);
     EXPECT_EQ(read.RadiologicalFile, !neurological);
     EXPECT_EQ(read.left_right_order(), -1) << "held radiologically in memory";
-    if (neurological) EXPECT_EQ(read.Data[0], original.Data[3]) << "flipped along x";
+    if (neurological) {
+      EXPECT_EQ(read.Data[0], original.Data[3]) << "flipped along x";
+    }
     for (const char* type : types) {
       SCOPED_TRACE(std::string(type) + (neurological ? " neurological" : " radiological") + " " +
                    std::to_string(sizeof(T)));
