@@ -115,23 +115,33 @@ public:
   virtual elem_type NormFrobenius() const { return std::sqrt(SumSquare()); }
   virtual elem_type Determinant() const { return arma::det(eval()); }
   virtual MXLogAndSign<elem_type> LogDeterminant() const { return matrixel::LogDeterminant(eval()); }
+  // Exact comparison: -0.0 counts as zero, NaN never does; no elements is zero.
   virtual bool IsZero() const
   {
     const auto& m = eval();
-    return arma::accu(m == elem_type(0)) == m.n_elem;
+    return m.n_elem == 0 || m.is_zero(elem_type(0));
   }
 
   // Smallest element; i receives its 1-based row-major position (first in storage order).
   elem_type Minimum1(int& i) const
   {
-    const auto& m = eval();
-    arma::uword p = 0;
-    const elem_type v = m.min(p);
-    const arma::uword r = p % m.n_rows;
-    const arma::uword c = p / m.n_rows;
-    i = static_cast<int>(r * m.n_cols + c + 1);
-    return v;
+    return located(i, [](const arma::Mat<elem_type>& m, arma::uword& p) { return m.min(p); });
   }
+
+  // The same with positions: 1-based row-major index, or row and column.
+  elem_type Maximum1(int& i) const { return located(i, [](const arma::Mat<elem_type>& m, arma::uword& p) { return m.max(p); }); }
+  elem_type MinimumAbsoluteValue1(int& i) const
+  {
+    return located(i, [](const arma::Mat<elem_type>& m, arma::uword& p) { return arma::Mat<elem_type>(arma::abs(m)).min(p); });
+  }
+  elem_type MaximumAbsoluteValue1(int& i) const
+  {
+    return located(i, [](const arma::Mat<elem_type>& m, arma::uword& p) { return arma::Mat<elem_type>(arma::abs(m)).max(p); });
+  }
+  elem_type Minimum2(int& r, int& c) const { return two_index(&MXBase::Minimum1, r, c); }
+  elem_type Maximum2(int& r, int& c) const { return two_index(&MXBase::Maximum1, r, c); }
+  elem_type MinimumAbsoluteValue2(int& r, int& c) const { return two_index(&MXBase::MinimumAbsoluteValue1, r, c); }
+  elem_type MaximumAbsoluteValue2(int& r, int& c) const { return two_index(&MXBase::MaximumAbsoluteValue1, r, c); }
 
   // ---- element access (1-based; element() is 0-based) --------------------
 
@@ -250,6 +260,29 @@ protected:
   ~MXBase() = default;
 
   arma::Mat<elem_type>& mat() { return get_at_ref(); }
+
+  // find(m, p) gives the value and its storage position p; i gets the row-major number.
+  template <typename Find>
+  elem_type located(int& i, Find find) const
+  {
+    const auto& m = eval();
+    arma::uword p = 0;
+    const elem_type v = find(m, p);
+    const arma::uword r = p % m.n_rows;
+    const arma::uword c = p / m.n_rows;
+    i = static_cast<int>(r * m.n_cols + c + 1);
+    return v;
+  }
+
+  elem_type two_index(elem_type (MXBase::*one_index)(int&) const, int& r, int& c) const
+  {
+    int i = 0;
+    const elem_type v = (this->*one_index)(i);
+    const int n = Ncols();
+    r = (i - 1) / n + 1;
+    c = (i - 1) % n + 1;
+    return v;
+  }
 
   template <typename P>
   void fill_from(const P& p, std::size_t available)

@@ -78,7 +78,7 @@ public:
   bool IsZero() const override
   {
     const auto d = this->diag();
-    return arma::accu(d == elem_type(0)) == d.n_elem;
+    return d.n_elem == 0 || d.is_zero(elem_type(0));
   }
 
   MATRIXEL_KIND_NAMES(mx_base)

@@ -47,8 +47,10 @@ eT& at_lower_triangle(const arma::Mat<eT>& m, int i, arma::uword& r, arma::uword
   if (i < 1) index_error();
   const double k = static_cast<double>(i) - 1;
   const double row = _lt_diag_root(k);
+  const double col = k - _tri(row);
+  if (!(col >= 0 && col <= row)) index_error();
   r = static_cast<arma::uword>(row);
-  c = static_cast<arma::uword>(k - _tri(row));
+  c = static_cast<arma::uword>(col);
   return at_checked(m, r, c);
 }
 

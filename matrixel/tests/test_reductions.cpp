@@ -127,6 +127,25 @@ TEST(Extremes, Minimum1ReportsTheFirstInStorageOrderAsARowMajorIndex)
   }
 }
 
+TEST(Extremes, PositionsOfTheOtherExtremes)
+{
+  const Matrix m = rows({{3, -7, 1}, {7, 0.5, -2}});
+  int i = 0, r = 0, c = 0;
+  EXPECT_EQ(m.Maximum1(i), 7);
+  EXPECT_EQ(i, 4);
+  EXPECT_EQ(m.MaximumAbsoluteValue1(i), 7);  // 7 at (2,1) comes before -7 at (1,2) in storage
+  EXPECT_EQ(i, 4);
+  EXPECT_EQ(m.MinimumAbsoluteValue1(i), 0.5);
+  EXPECT_EQ(i, 5);
+  EXPECT_EQ(m.Minimum2(r, c), -7);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(c, 2);
+  EXPECT_EQ(m.MaximumAbsoluteValue2(r, c), 7);
+  EXPECT_EQ(r, 2);
+  EXPECT_EQ(c, 1);
+  EXPECT_THROW_TEXT(Matrix().Maximum2(r, c), std::logic_error, "Mat::max(): object has no elements");
+}
+
 TEST(Extremes, NaNIsPassedOver)
 {
   const Matrix all_nan = rows({{kNaN, kNaN}});
