@@ -16,9 +16,17 @@ namespace {
 const char* const not_enough_numbers = "Could not find enough numbers in matrix file";
 const char* const ragged_rows = "Rows of different lengths in matrix file";
 
+// A UTF-8 byte order mark at the start of a line (files saved by some editors)
+// is not part of the first number.
+std::string without_bom(const std::string& line)
+{
+  static const std::string bom = "\xEF\xBB\xBF";
+  return line.compare(0, bom.size(), bom) == 0 ? line.substr(bom.size()) : line;
+}
+
 std::string first_token(const std::string& line)
 {
-  std::istringstream ss(line);
+  std::istringstream ss(without_bom(line));
   std::string token;
   ss >> token;
   return token;
@@ -26,7 +34,7 @@ std::string first_token(const std::string& line)
 
 int count_tokens(const std::string& line)
 {
-  std::istringstream ss(line);
+  std::istringstream ss(without_bom(line));
   std::string token;
   int n = 0;
   while (ss >> token) ++n;
@@ -78,7 +86,7 @@ std::string skip_alpha(std::istream& fs)
     const std::streampos start = fs.tellg();
     std::string line;
     if (!std::getline(fs, line)) return "";
-    line += " ";
+    line = without_bom(line) + " ";
     if (isNumber(first_token(line))) {
       if (fs.eof()) fs.clear();
       fs.seekg(start);

@@ -682,9 +682,10 @@ public:
     // column of n elements.
     static unsigned n_terms(double z, double prec, std::size_t n)
     {
-      const double kd = 1.5 + std::log(prec) / std::log(std::fabs(z));
+      const double kd = std::trunc(1.5 + std::log(prec) / std::log(std::fabs(z)));
+      // a negative (or undefined) count means the whole column
       if (!(kd >= 0.0) || kd >= static_cast<double>(n)) return static_cast<unsigned>(n);
-      return std::min(static_cast<unsigned>(kd), static_cast<unsigned>(n));
+      return static_cast<unsigned>(kd);
     }
 
     // Causal initial value of column b.

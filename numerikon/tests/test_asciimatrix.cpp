@@ -97,6 +97,7 @@ TEST(TextMatrixRead, FilesAsUsersKeepThem)
       {"bvecs three rows, tabs and trailing blanks",
        "0.5\t-0.25  1e-3 \t\n0\t1\t0   \n  -1 0.75 2  ",
        make(3, 3, {0.5, -0.25, 1e-3, 0, 1, 0, -1, 0.75, 2})},
+      {"byte order mark", "\xEF\xBB\xBF" "1 2\n3 4\n", make(2, 2, {1, 2, 3, 4})},
       {"bvals one row", "0 1000 1000 2000\n\n\n", make(1, 4, {0, 1000, 1000, 2000})},
       {"bvecs three columns", "1 0 0\n0 1 0\n0 0 1\n0.577 0.577 0.577\n",
        make(4, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.577, 0.577, 0.577})},
