@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace studytest {
 
@@ -128,28 +129,39 @@ inline void writeNifti(const fs::path& path, const Image& image) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// Reads a NIfTI-1 single uncompressed file of float64 voxels as written by the programs.
+// Reads a NIfTI-1 single file, plain or gzip-compressed, of uint8, int16, float32 or float64 voxels.
 inline Image readNifti(const fs::path& path) {
-  std::ifstream in(path.string(), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  std::vector<char> h(348);
-  in.read(h.data(), 348);
-  if (!in || get<int>(h, 0) != 348) throw std::runtime_error("not a NIfTI-1 file: " + path.string());
-  if (get<short>(h, 70) != 64) throw std::runtime_error("voxels are not float64 in " + path.string());
+  gzFile file = gzopen(path.string().c_str(), "rb");
+  if (!file) throw std::runtime_error("cannot open " + path.string());
+  std::vector<char> bytes;
+  char chunk[1 << 16];
+  for (int n; (n = gzread(file, chunk, sizeof(chunk))) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  gzclose(file);
+  if (bytes.size() < 352 || get<int>(bytes, 0) != 348) throw std::runtime_error("not a NIfTI-1 file: " + path.string());
   Image image;
-  const short ndim = get<short>(h, 40);
-  for (int i = 0; i < 4; i++) image.dim[i] = i < ndim ? get<short>(h, 42 + 2 * i) : 1;
-  for (int i = 0; i < 4; i++) image.pixdim[i] = get<float>(h, 80 + 4 * i);
-  image.qformCode = get<short>(h, 252);
-  image.sformCode = get<short>(h, 254);
+  const short ndim = get<short>(bytes, 40);
+  for (int i = 0; i < 4; i++) image.dim[i] = i < ndim ? get<short>(bytes, 42 + 2 * i) : 1;
+  for (int i = 0; i < 4; i++) image.pixdim[i] = get<float>(bytes, 80 + 4 * i);
+  image.qformCode = get<short>(bytes, 252);
+  image.sformCode = get<short>(bytes, 254);
   for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 4; c++) image.sform[r][c] = get<float>(h, 280 + 16 * r + 4 * c);
-  const auto offset = static_cast<std::streamoff>(get<float>(h, 108));
-  image.values.resize(static_cast<std::size_t>(image.voxels3d() * image.dim[3]));
-  in.seekg(offset);
-  in.read(reinterpret_cast<char*>(image.values.data()),
-          static_cast<std::streamsize>(image.values.size() * sizeof(double)));
-  if (!in) throw std::runtime_error("short image " + path.string());
+    for (int c = 0; c < 4; c++) image.sform[r][c] = get<float>(bytes, 280 + 16 * r + 4 * c);
+  const auto offset = static_cast<std::size_t>(get<float>(bytes, 108));
+  const short datatype = get<short>(bytes, 70);
+  const std::size_t size = datatype == 2 ? 1 : datatype == 4 ? 2 : datatype == 16 ? 4 : datatype == 64 ? 8 : 0;
+  if (size == 0) throw std::runtime_error("unexpected datatype in " + path.string());
+  const std::size_t n = static_cast<std::size_t>(image.voxels3d() * image.dim[3]);
+  if (bytes.size() < offset + n * size) throw std::runtime_error("short image " + path.string());
+  image.values.resize(n);
+  for (std::size_t i = 0; i < n; i++) {
+    const std::size_t at = offset + i * size;
+    image.values[i] = datatype == 2    ? static_cast<unsigned char>(bytes[at])
+                      : datatype == 4  ? get<std::int16_t>(bytes, at)
+                      : datatype == 16 ? get<float>(bytes, at)
+                                       : get<double>(bytes, at);
+  }
+  if (datatype != 64 && get<float>(bytes, 112) != 0 && get<float>(bytes, 112) != 1)
+    throw std::runtime_error("scaled image " + path.string());
   return image;
 }
 

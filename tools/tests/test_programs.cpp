@@ -307,7 +307,7 @@ TEST_F(SmallStudy, ModelNameComesFromTheProgramsFileName) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-TEST(ModelProbe, EvaluatesTheModelFromTheCommandLine) {
+TEST(ModelProbeProgram, EvaluatesTheModelFromTheCommandLine) {
   const fs::path dir = scratchDir();
   const std::string probe = program("modelprobe_" + kModel);
   // S0 Dxx Dxy Dxz Dyy Dyz Dzz | gx gy gz bval | b-value scale

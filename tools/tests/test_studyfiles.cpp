@@ -14,7 +14,7 @@ namespace {
 
 using namespace studytest;
 
-TEST(ModelLookup, NameComesFromTheExecutablesOwnFileName) {
+TEST(StudyModelLookup, NameComesFromTheExecutablesOwnFileName) {
   struct Case {
     const char* exe;
     const char* prefix;
@@ -44,7 +44,7 @@ TEST(ModelLookup, NameComesFromTheExecutablesOwnFileName) {
   EXPECT_EQ(Tools::modelDescriptionFor("no_such_prefix_", "my_priors"), "my_priors");
 }
 
-TEST(PartDivision, IntegerDivisionWithTheRemainderInTheLastPart) {
+TEST(StudyPartDivision, IntegerDivisionWithTheRemainderInTheLastPart) {
   struct Case {
     std::int64_t nvoxels;
     int nParts;
@@ -70,7 +70,7 @@ TEST(PartDivision, IntegerDivisionWithTheRemainderInTheLastPart) {
   EXPECT_EQ(Tools::partFilePath("parts/part_", 10, "data"), "parts/part_10/data");
 }
 
-TEST(SavePart, WritesTheColumnsOfOnePartAndReportsAFailedWrite) {
+TEST(StudySavePart, WritesTheColumnsOfOnePartAndReportsAFailedWrite) {
   const fs::path dir = scratchDir();
   fs::create_directories(dir / "part_1");
   Matrix m(3, 4);
@@ -102,7 +102,7 @@ TEST(SavePart, WritesTheColumnsOfOnePartAndReportsAFailedWrite) {
   }
 }
 
-class JoinParts : public ::testing::Test {
+class StudyJoinParts : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = scratchDir();
@@ -121,7 +121,7 @@ class JoinParts : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(JoinParts, JoinsColumnsInPartOrder) {
+TEST_F(StudyJoinParts, JoinsColumnsInPartOrder) {
   int nsamples = 2;
   const Matrix m = Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
   ASSERT_EQ(m.Nrows(), 2);
@@ -138,7 +138,7 @@ TEST_F(JoinParts, JoinsColumnsInPartOrder) {
   EXPECT_EQ(nsamples, 5);
 }
 
-TEST_F(JoinParts, RejectsEveryCorruptOrMismatchedFileBeforeAllocating) {
+TEST_F(StudyJoinParts, RejectsEveryCorruptOrMismatchedFileBeforeAllocating) {
   struct Case {
     const char* what;
     std::int32_t rows, cols;
@@ -175,7 +175,7 @@ TEST_F(JoinParts, RejectsEveryCorruptOrMismatchedFileBeforeAllocating) {
   EXPECT_THROW(Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6), Tools::StudyError);
 }
 
-TEST_F(JoinParts, LaterPartWithOtherRowCountAndVoxelTotalsAreChecked) {
+TEST_F(StudyJoinParts, LaterPartWithOtherRowCountAndVoxelTotalsAreChecked) {
   writePart(0, "PredictedSignal", 5, 1);
   writePart(1, "PredictedSignal", 5, 2);
   writePart(2, "PredictedSignal", 4, 3);
@@ -192,7 +192,7 @@ TEST_F(JoinParts, LaterPartWithOtherRowCountAndVoxelTotalsAreChecked) {
   EXPECT_THROW(Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 0, 6), Tools::StudyError);
 }
 
-TEST(PartFileNames, OnlyTheProgramsOwnNames) {
+TEST(StudyPartFileNames, OnlyTheProgramsOwnNames) {
   for (const char* name : {"data", "ParamInit_0", "ParamInit_12", "FixParam_3", "Param_0_samples", "Param_10_samples",
                            "Tau_samples", "PredictedSignal", "BIC", "AIC"})
     EXPECT_TRUE(Tools::isPartFileName(name)) << name;
@@ -201,7 +201,7 @@ TEST(PartFileNames, OnlyTheProgramsOwnNames) {
     EXPECT_FALSE(Tools::isPartFileName(name)) << name;
 }
 
-class Cleanup : public ::testing::Test {
+class StudyCleanup : public ::testing::Test {
  protected:
   void SetUp() override {
     root = scratchDir();
@@ -217,7 +217,7 @@ class Cleanup : public ::testing::Test {
   fs::path root, parts;
 };
 
-TEST_F(Cleanup, RemovesTheProgramsFilesAndThenTheEmptiedDirectories) {
+TEST_F(StudyCleanup, RemovesTheProgramsFilesAndThenTheEmptiedDirectories) {
   const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, (root / "out").string());
   EXPECT_TRUE(report.skipped.empty());
   EXPECT_TRUE(report.kept.empty());
@@ -226,7 +226,7 @@ TEST_F(Cleanup, RemovesTheProgramsFilesAndThenTheEmptiedDirectories) {
   EXPECT_TRUE(fs::exists(root / "out"));
 }
 
-TEST_F(Cleanup, KeepsForeignFilesAndNeverFollowsLinks) {
+TEST_F(StudyCleanup, KeepsForeignFilesAndNeverFollowsLinks) {
   writeText(root / "precious", "keep me");
   fs::create_directories(root / "elsewhere");
   writeText(root / "elsewhere" / "data", "keep me too");
@@ -254,7 +254,7 @@ TEST_F(Cleanup, KeepsForeignFilesAndNeverFollowsLinks) {
   EXPECT_EQ(report.kept.size(), expected.size());
 }
 
-TEST_F(Cleanup, NothingIsRemovedWhenTheOutputLiesInsideTheParts) {
+TEST_F(StudyCleanup, NothingIsRemovedWhenTheOutputLiesInsideTheParts) {
   for (const fs::path& out : {parts / "part_0" / "out", parts, parts / ".." / "parts" / "results"}) {
     fs::create_directories(out);
     const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, out.string());
