@@ -275,6 +275,22 @@ public:
       for (unsigned k = 0; k < nd; ++k) dval[k] = nan;
       return nan;
     }
+    if (_ndim == 3) {
+      double d3[3];
+      double v = 0.0;
+      switch (_order) {
+      case 1: v = value_and_derivatives_3d<1>(coord, deriv, d3); break;
+      case 2: v = value_and_derivatives_3d<2>(coord, deriv, d3); break;
+      case 3: v = value_and_derivatives_3d<3>(coord, deriv, d3); break;
+      case 4: v = value_and_derivatives_3d<4>(coord, deriv, d3); break;
+      case 5: v = value_and_derivatives_3d<5>(coord, deriv, d3); break;
+      case 6: v = value_and_derivatives_3d<6>(coord, deriv, d3); break;
+      case 7: v = value_and_derivatives_3d<7>(coord, deriv, d3); break;
+      default: return value_at(coord);  // order 0 and no derivative asked for
+      }
+      for (unsigned k = 0; k < nd; ++k) dval[k] = d3[flagged[k]];
+      return v;
+    }
     Window w;
     fill_window(coord, w);
     double dwgt[max_dims][max_order + 1];
@@ -457,6 +473,45 @@ private:
       sum += plane * w[2][k];
     }
     return sum;
+  }
+
+  // Value and the three first derivatives of a 3-D object (those of unflagged
+  // dimensions are left 0); order 1 or more.
+  template <unsigned ORD>
+  double value_and_derivatives_3d(const double* coord, const unsigned int* deriv, double* d3) const
+  {
+    constexpr unsigned L = ORD + 1;
+    Window w;
+    fill_window(coord, w);
+    double dw[3][L];
+    for (unsigned d = 0; d < 3; ++d)
+      for (unsigned j = 0; j < L; ++j)
+        dw[d][j] = !deriv[d] ? 0.0 : (ORD == 1 ? (j == 0 ? -1.0 : 1.0) : get_dwgt(coord[d] - (w.start[d] + static_cast<int>(j))));
+    const T* c = coef();
+    double val = 0.0, dx = 0.0, dy = 0.0, dz = 0.0;
+    for (unsigned k = 0; k < L; ++k) {
+      double pv = 0.0, px = 0.0, py = 0.0;
+      for (unsigned j = 0; j < L; ++j) {
+        const T* row = c + w.off[2][k] + w.off[1][j];
+        double rv = 0.0, rx = 0.0;
+        for (unsigned i = 0; i < L; ++i) {
+          const double cv = static_cast<double>(row[w.off[0][i]]);
+          rv += cv * w.wgt[0][i];
+          rx += cv * dw[0][i];
+        }
+        pv += rv * w.wgt[1][j];
+        px += rx * w.wgt[1][j];
+        py += rv * dw[1][j];
+      }
+      val += pv * w.wgt[2][k];
+      dx += px * w.wgt[2][k];
+      dy += py * w.wgt[2][k];
+      dz += pv * dw[2][k];
+    }
+    d3[0] = dx;
+    d3[1] = dy;
+    d3[2] = dz;
+    return val;
   }
 
   void fill_window(const double* coord, Window& w) const

@@ -1,6 +1,6 @@
 // Cubic B-spline on a 256^3 float volume: prefilter time against one copy of
-// the volume, and evaluation at 10^6 random points against a direct trilinear
-// interpolation of the same points. Single thread.
+// the volume, and evaluation (value, and value with gradient) at 10^6 random
+// points against a direct trilinear interpolation of the same points. Single thread.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -63,10 +63,20 @@ int main(int argc, char** argv)
   for (int i = 0; i < npoints; ++i) spl_sum += spline(pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]);
   const double t_eval = seconds_since(t0);
 
+  t0 = std::chrono::steady_clock::now();
+  double grad_sum = 0;
+  std::vector<float> g(3);
+  for (int i = 0; i < npoints; ++i) {
+    grad_sum += spline.ValAndDerivs(pts[3 * i], pts[3 * i + 1], pts[3 * i + 2], g);
+    grad_sum += g[0] + g[1] + g[2];
+  }
+  const double t_grad = seconds_since(t0);
+
   std::printf("volume %u^3 float, %d random points, cubic, one thread\n", n, npoints);
   std::printf("prefilter      %8.3f s   (%.1f x one copy of the volume, %.3f s)\n", t_build, t_build / t_copy, t_copy);
   std::printf("evaluation     %8.3f s   (%.1f x direct trilinear, %.3f s)\n", t_eval, t_eval / t_lin, t_lin);
+  std::printf("with gradient  %8.3f s   (%.1f x value only)\n", t_grad, t_grad / t_eval);
   std::printf("per point      %8.1f ns\n", 1e9 * t_eval / npoints);
-  std::printf("checksums      %.6g %.6g\n", spl_sum / npoints, lin_sum / npoints);
+  std::printf("checksums      %.6g %.6g %.6g\n", spl_sum / npoints, lin_sum / npoints, grad_sum / npoints);
   return 0;
 }

@@ -414,21 +414,33 @@ TEST(KnotweaverEvaluation, FarAndNotANumberCoordinates)
   EXPECT_EQ(ki(std::nan("")), 0);
 }
 
-TEST(KnotweaverEvaluation, ThreeDimensionalValueAgreesWithGeneralWindow)
+TEST(KnotweaverEvaluation, ThreeDimensionalPathAgreesWithGeneralWindow)
 {
+  // a 4-D object with a single sample along t has the same spline, through the general window
   const unsigned s[3] = {7, 6, 5};
   const auto d = noisy_samples(7 * 6 * 5, 30);
   std::mt19937 gen(31);
   std::uniform_real_distribution<double> u(-4.0, 11.0);
   for (unsigned order = 0; order <= 7; ++order) {
     for (auto et : {KNOTWEAVER::Zeros, KNOTWEAVER::Constant, KNOTWEAVER::Mirror, KNOTWEAVER::Periodic}) {
-      Knotweaver<double> k(d.data(), {s[0], s[1], s[2]}, std::vector<ExtrapolationType>(3, et), order, false, 1e-8);
+      Knotweaver<double> k3(d.data(), {s[0], s[1], s[2]}, std::vector<ExtrapolationType>(3, et), order, false, 1e-8);
+      Knotweaver<double> k4(d.data(), {s[0], s[1], s[2], 1}, std::vector<ExtrapolationType>(4, et), order, false,
+                            1e-8);
       for (int p = 0; p < 40; ++p) {
         const double c[5] = {u(gen), u(gen), u(gen), 0, 0};
-        const unsigned none[5] = {0, 0, 0, 0, 0};
-        const double general = k.value_and_derivatives_at(c, none, nullptr);
-        EXPECT_NEAR(k(c[0], c[1], c[2]), general, 1e-9 * (1 + std::fabs(general)))
-            << "order " << order << " et " << et << " at " << c[0] << "," << c[1] << "," << c[2];
+        const double general = k4.value_at(c);
+        const double tol = 1e-9 * (1 + std::fabs(general));
+        const std::string where = "order " + std::to_string(order) + " et " + std::to_string(et) + " at " +
+                                  std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+        EXPECT_NEAR(k3(c[0], c[1], c[2]), general, tol) << where;
+        if (order == 0) continue;
+        const unsigned all[5] = {1, 1, 1, 0, 0}, y_only[5] = {0, 1, 0, 0, 0};
+        double g3[3], g4[3], dy = 0;
+        EXPECT_NEAR(k3.value_and_derivatives_at(c, all, g3), general, tol) << where;
+        k4.value_and_derivatives_at(c, all, g4);
+        k3.value_and_derivatives_at(c, y_only, &dy);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(g3[a], g4[a], 1e-9 * (1 + std::fabs(g4[a]))) << where << " axis " << a;
+        EXPECT_DOUBLE_EQ(dy, g3[1]) << where;
       }
     }
   }
