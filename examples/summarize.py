@@ -42,16 +42,18 @@ def main():
     fa_t, md_t = fa_md(truth)
     fa_f, md_f = fa_md(fitted)
     names = {1: "CSF", 2: "GM", 3: "WM (fibres along y)", 4: "WM (fibres along x)"}
-    print("%-22s %6s %14s %8s %14s %8s %10s" % ("tissue", "voxels", "FA fit (sd)", "FA true",
-                                              "MD fit (sd)", "MD true", "S0 fit"))
+    print("%-20s %6s %14s %7s %7s %14s %7s %7s %7s" % ("tissue", "voxels", "FA fit (sd)", "FA true", "FA err",
+                                                       "MD fit (sd)", "MD true", "MD err", "S0 fit"))
     for t, name in names.items():
         sel = tissue == t
         if not sel.any():
             continue
-        print("%-22s %6d %7.3f (%.3f) %8.3f %7.3f (%.3f) %8.3f %10.1f" % (
-            name, sel.sum(), fa_f[sel].mean(), fa_f[sel].std(), fa_t[sel].mean(),
-            md_f[sel].mean(), md_f[sel].std(), md_t[sel].mean(), fitted[..., 0][sel].mean()))
-    print("MD in um^2/ms; S0 true 1000.")
+        fa, md = fa_f[sel].mean(), md_f[sel].mean()
+        print("%-20s %6d %6.3f (%.3f) %7.3f %+7.3f %6.3f (%.3f) %7.3f %+6.1f%% %7.1f" % (
+            name, sel.sum(), fa, fa_f[sel].std(), fa_t[sel].mean(), fa - fa_t[sel].mean(),
+            md, md_f[sel].std(), md_t[sel].mean(), 100.0 * (md - md_t[sel].mean()) / md_t[sel].mean(),
+            fitted[..., 0][sel].mean()))
+    print("MD in um^2/ms; FA err = fit - true; MD err relative to the truth; S0 true 1000.")
 
 
 if __name__ == "__main__":
