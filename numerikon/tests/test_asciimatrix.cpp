@@ -235,3 +235,20 @@ TEST(TextMatrixWrite, FailuresAreReported)
   failed.setstate(std::ios::badbit);
   EXPECT_EQ(write_ascii_matrix(failed, m, 0), -1);
 }
+
+TEST(TextMatrixRead, ArbitraryTextReadsOrThrowsCleanly)
+{
+  const std::string alphabet = "0123456789 .-+eEx#\t\r\n\n  nanif,";
+  std::mt19937 gen(17);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), length(0, 80);
+  for (int trial = 0; trial < 500; ++trial) {
+    std::string text;
+    for (std::size_t i = length(gen); i > 0; --i) text += alphabet[pick(gen)];
+    std::istringstream in(text);
+    try {
+      const Matrix m = read_ascii_matrix(in);
+      EXPECT_GE(m.Nrows(), 0);
+    } catch (const std::runtime_error&) {
+    }
+  }
+}
