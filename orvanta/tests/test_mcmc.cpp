@@ -248,6 +248,12 @@ TEST_F(MCMCTest, ScheduleFromOptions) {
     EXPECT_EQ(mcmc.samplesPerVoxel(), c.samples);
     EXPECT_EQ(mcmc.burninIterations(), c.burnin);
   }
+  opts().no_updateproposal.set_T(true);
+  {
+    ChainModel s;
+    Orvanta::MCMC<double> fixedWidths(8, s.types, s.lo, s.hi, s.priorTypes, s.priorA, s.priorB, s.fixed);
+    EXPECT_FALSE(fixedWidths.updateProposal());
+  }
   // Without MCMC a sample spacing of 0 is never used.
   opts().runMCMC.set_T(false);
   opts().sampleevery.set_T(0);
@@ -267,6 +273,25 @@ TEST_F(MCMCTest, InconsistentScheduleIsFatal) {
               "\\(--nj\\) must be greater than or equal to space between samples \\(--se\\)");
   opts().sampleevery.set_T(0);
   EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), "ORVANTA Error: The space between samples \\(--se\\)");
+}
+
+TEST_F(MCMCTest, FloatInstanceSamplesNearTheTruth) {
+  opts().njumps.set_T(1000);
+  opts().sampleevery.set_T(10);
+  Part part = oneVoxelRepeated(8, 20.0);
+  std::vector<float> meas(part.meas.begin(), part.meas.end()), params(part.params.begin(), part.params.end());
+  std::vector<float> cfp(part.cfp.begin(), part.cfp.end()), fixp(part.fixp.begin(), part.fixp.end());
+  const ChainModel s = onlyS0Free();
+  const std::vector<float> lo(s.lo.begin(), s.lo.end()), hi(s.hi.begin(), s.hi.end()), zeros(NPARAMS, 0.0f);
+  Orvanta::MCMC<float> mcmc(part.nslots, s.types, lo, hi, s.priorTypes, zeros, zeros, s.fixed);
+  std::vector<float> samples(static_cast<std::size_t>(part.nslots) * NPARAMS * mcmc.samplesPerVoxel());
+  mcmc.run(part.nslots, phantom::kMeasurements, phantom::kCFPSize, 1, meas.data(), params.data(), cfp.data(),
+           fixp.data(), samples.data(), nullptr);
+  double mean = 0;
+  for (int v = 0; v < 8; ++v)
+    for (int k = 0; k < mcmc.samplesPerVoxel(); ++k) mean += samples[(v * NPARAMS) * mcmc.samplesPerVoxel() + k];
+  mean /= 8 * mcmc.samplesPerVoxel();
+  EXPECT_NEAR(mean, 1000.0, 10.0);
 }
 
 TEST(RicianHelpers, LogBesselI0IsAccurateAndNeverOverflows) {
