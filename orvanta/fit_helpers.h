@@ -101,7 +101,8 @@ __host__ __device__ inline T logBesselI0(T x) {
                     t * (T(3.0899424) + t * (T(1.2067492) + t * (T(0.2659732) + t * (T(0.0360768) + t * T(0.0045813))))));
     return log(i0);
   }
-  const T t = T(3.75) / x;
+  const T inverse = T(1) / x;
+  const T t = T(3.75) * inverse;
   const T scaled =
       T(0.39894228) +
       t * (T(0.01328592) +
@@ -109,7 +110,7 @@ __host__ __device__ inline T logBesselI0(T x) {
                 t * (T(-0.00157565) +
                      t * (T(0.00916281) +
                           t * (T(-0.02057706) + t * (T(0.02635537) + t * (T(-0.01647633) + t * T(0.00392377))))))));
-  return x + T(0.5) * log(scaled * scaled / x);
+  return x + T(0.5) * log(scaled * scaled * inverse);
 }
 
 // Terms of the Rician log-likelihood of measurement y that depend on the noiseless signal s, with
