@@ -31,7 +31,7 @@ public:
   MXMatrix() {}
   MXMatrix(int r, int c) : arma_mat(static_cast<arma::uword>(r), static_cast<arma::uword>(c), arma::fill::zeros) {}
   MXMatrix(const MXMatrix& other) : arma_mat(other), mx_base() {}
-  MXMatrix(MXMatrix&& other) : arma_mat(std::move(static_cast<arma_mat&>(other))), mx_base() {}
+  MXMatrix(MXMatrix&& other) noexcept : arma_mat(std::move(static_cast<arma_mat&>(other))), mx_base() {}
   template <typename T>
   MXMatrix(const arma::Base<elem_type, T>& X)
   {
@@ -44,7 +44,7 @@ public:
     arma_mat::operator=(other);
     return *this;
   }
-  MXMatrix& operator=(MXMatrix&& other)
+  MXMatrix& operator=(MXMatrix&& other) noexcept
   {
     arma_mat::operator=(std::move(static_cast<arma_mat&>(other)));
     return *this;

@@ -23,7 +23,7 @@ public:
   {
   }
   MXDiagonalMatrix(const MXDiagonalMatrix& other) : arma_mat(other), mx_base() {}
-  MXDiagonalMatrix(MXDiagonalMatrix&& other) : arma_mat(std::move(static_cast<arma_mat&>(other))), mx_base() {}
+  MXDiagonalMatrix(MXDiagonalMatrix&& other) noexcept : arma_mat(std::move(static_cast<arma_mat&>(other))), mx_base() {}
   template <typename T>
   MXDiagonalMatrix(const arma::Base<elem_type, T>& X)
   {
@@ -36,7 +36,7 @@ public:
     arma_mat::operator=(other);
     return *this;
   }
-  MXDiagonalMatrix& operator=(MXDiagonalMatrix&& other)
+  MXDiagonalMatrix& operator=(MXDiagonalMatrix&& other) noexcept
   {
     arma_mat::operator=(std::move(static_cast<arma_mat&>(other)));
     return *this;
@@ -57,6 +57,21 @@ public:
     return *this;
   }
 
+  // Updates keep the kind: only diagonal values change.
+  template <typename T>
+  MXDiagonalMatrix& operator+=(const arma::Base<elem_type, T>& X)
+  {
+    assign_diagonal(*this + X.get_ref());
+    return *this;
+  }
+  template <typename T>
+  MXDiagonalMatrix& operator-=(const arma::Base<elem_type, T>& X)
+  {
+    assign_diagonal(*this - X.get_ref());
+    return *this;
+  }
+  MXDiagonalMatrix& operator+=(elem_type k) { this->diag() += k; return *this; }
+  MXDiagonalMatrix& operator-=(elem_type k) { this->diag() -= k; return *this; }
   MXDiagonalMatrix& operator*=(elem_type k) { arma_mat::operator*=(k); return *this; }
   MXDiagonalMatrix& operator/=(elem_type k) { arma_mat::operator/=(k); return *this; }
 
@@ -115,7 +130,7 @@ public:
     *this = elem_type(1);
   }
   MXIdentityMatrix(const MXIdentityMatrix& other) : arma_mat(other), mx_base() {}
-  MXIdentityMatrix(MXIdentityMatrix&& other) : arma_mat(std::move(static_cast<arma_mat&>(other))), mx_base() {}
+  MXIdentityMatrix(MXIdentityMatrix&& other) noexcept : arma_mat(std::move(static_cast<arma_mat&>(other))), mx_base() {}
   virtual ~MXIdentityMatrix() = default;
 
   MXIdentityMatrix& operator=(const MXIdentityMatrix& other)
@@ -123,7 +138,7 @@ public:
     arma_mat::operator=(other);
     return *this;
   }
-  MXIdentityMatrix& operator=(MXIdentityMatrix&& other)
+  MXIdentityMatrix& operator=(MXIdentityMatrix&& other) noexcept
   {
     arma_mat::operator=(std::move(static_cast<arma_mat&>(other)));
     return *this;
@@ -134,6 +149,8 @@ public:
     this->diag() = arma::Col<elem_type>(this->n_rows, arma::fill::value(k));
     return *this;
   }
+  MXIdentityMatrix& operator+=(elem_type k) { this->diag() += k; return *this; }
+  MXIdentityMatrix& operator-=(elem_type k) { this->diag() -= k; return *this; }
   MXIdentityMatrix& operator*=(elem_type k) { arma_mat::operator*=(k); return *this; }
   MXIdentityMatrix& operator/=(elem_type k) { arma_mat::operator/=(k); return *this; }
 

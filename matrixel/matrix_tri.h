@@ -23,7 +23,7 @@ public:
   {
   }
   MXSymmetricMatrix(const MXSymmetricMatrix& other) : arma_mat(other), mx_base() {}
-  MXSymmetricMatrix(MXSymmetricMatrix&& other) : arma_mat(std::move(static_cast<arma_mat&>(other))), mx_base() {}
+  MXSymmetricMatrix(MXSymmetricMatrix&& other) noexcept : arma_mat(std::move(static_cast<arma_mat&>(other))), mx_base() {}
   template <typename T>
   MXSymmetricMatrix(const arma::Base<elem_type, T>& X)
   {
@@ -36,7 +36,7 @@ public:
     arma_mat::operator=(other);
     return *this;
   }
-  MXSymmetricMatrix& operator=(MXSymmetricMatrix&& other)
+  MXSymmetricMatrix& operator=(MXSymmetricMatrix&& other) noexcept
   {
     arma_mat::operator=(std::move(static_cast<arma_mat&>(other)));
     return *this;

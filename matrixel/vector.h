@@ -17,7 +17,7 @@ public:
   // n = 0 gives an empty 0 x 0 vector.
   explicit MXColVector(int n) : matrix(n, n == 0 ? 0 : 1) {}
   MXColVector(const MXColVector& other) : matrix(other) {}
-  MXColVector(MXColVector&& other) : matrix(std::move(other)) {}
+  MXColVector(MXColVector&& other) noexcept : matrix(std::move(other)) {}
   // Takes over the storage of a returned matrix.
   MXColVector(MXMatrix<elem_type>&& other) : matrix(std::move(other)) {}
   template <typename T>
@@ -27,7 +27,7 @@ public:
   virtual ~MXColVector() = default;
 
   MXColVector& operator=(const MXColVector& other) { matrix::operator=(other); return *this; }
-  MXColVector& operator=(MXColVector&& other) { matrix::operator=(std::move(other)); return *this; }
+  MXColVector& operator=(MXColVector&& other) noexcept { matrix::operator=(std::move(other)); return *this; }
   MXColVector& operator=(MXMatrix<elem_type>&& other) { matrix::operator=(std::move(other)); return *this; }
   template <typename T>
   MXColVector& operator=(const arma::Base<elem_type, T>& X) { matrix::operator=(X); return *this; }
@@ -48,7 +48,7 @@ public:
   MXRowVector() {}
   explicit MXRowVector(int n) : matrix(n == 0 ? 0 : 1, n) {}
   MXRowVector(const MXRowVector& other) : matrix(other) {}
-  MXRowVector(MXRowVector&& other) : matrix(std::move(other)) {}
+  MXRowVector(MXRowVector&& other) noexcept : matrix(std::move(other)) {}
   // Takes over the storage of a returned matrix.
   MXRowVector(MXMatrix<elem_type>&& other) : matrix(std::move(other)) {}
   template <typename T>
@@ -58,7 +58,7 @@ public:
   virtual ~MXRowVector() = default;
 
   MXRowVector& operator=(const MXRowVector& other) { matrix::operator=(other); return *this; }
-  MXRowVector& operator=(MXRowVector&& other) { matrix::operator=(std::move(other)); return *this; }
+  MXRowVector& operator=(MXRowVector&& other) noexcept { matrix::operator=(std::move(other)); return *this; }
   MXRowVector& operator=(MXMatrix<elem_type>&& other) { matrix::operator=(std::move(other)); return *this; }
   template <typename T>
   MXRowVector& operator=(const arma::Base<elem_type, T>& X) { matrix::operator=(X); return *this; }

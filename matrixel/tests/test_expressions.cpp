@@ -220,6 +220,29 @@ TEST(Expressions, SymmetricInverseIsSymmetric)
   EXPECT_EQ(t(1, 2), 6.0);
 }
 
+TEST(Expressions, CompoundUpdatesKeepDiagonalAndIdentityKinds)
+{
+  DiagonalMatrix d;
+  d = column({1, 2});
+  d += 1.0;
+  d += rows({{10, 99}, {99, 20}});
+  d -= IdentityMatrix(2);
+  EXPECT_EQ(storage(d), (std::vector<double>{11, 0, 0, 22}));
+  IdentityMatrix id(2);
+  id += 1.5;
+  id -= 0.5;
+  EXPECT_EQ(storage(id), (std::vector<double>{2, 0, 0, 2}));
+}
+
+TEST(Expressions, TransposeAndReverse)
+{
+  const Matrix m = rows({{1, 2, 3}, {4, 5, 6}});
+  EXPECT_EQ(storage(Matrix(m.Transpose())), storage(Matrix(m.t())));
+  EXPECT_EQ(storage(Matrix(m.t())), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  const Matrix reversed = m.Reverse();
+  EXPECT_EQ(storage(reversed), (std::vector<double>{6, 3, 5, 2, 4, 1}));
+}
+
 TEST(Expressions, CompoundUpdatesOfDenseMatrices)
 {
   Matrix m = rows({{1, 2}, {3, 4}});
