@@ -206,7 +206,12 @@ void volume<T>::reinitialize(const volume<T>& source, constructionMode mode)
     reinitialize(copy, CLONE);
     return;
   }
-  if (mode == ALIAS) source.negateSpline();  // the alias may write the source's voxels
+  if (mode == ALIAS) {
+    if (&source == this) return;
+    if (data_owner && source.nElements > 0 && source.Data < DataEnd && Data < source.DataEnd)
+      imthrow("Attempted to alias a buffer that the volume is about to release", 2);
+    source.negateSpline();  // the alias may write the source's voxels
+  }
   initialize(source.ColumnsX, source.RowsY, source.SlicesZ, source.dim4, source.dim5, source.dim6, source.dim7,
              mode == ALIAS ? source.Data : nullptr, false);
   if (mode == CLONE) copydata(source, true);

@@ -187,6 +187,15 @@ TEST(VolumeLifecycle, TemplateAndAliasModes)
   volume<short> alias(source, ALIAS);
   EXPECT_EQ(alias.fbegin(), source.fbegin());
   EXPECT_FALSE(alias.data_owner);
+
+  // Aliasing itself changes nothing; aliasing a view of its own owned buffer would
+  // leave it pointing at released memory.
+  source.reinitialize(source, ALIAS);
+  EXPECT_TRUE(source.data_owner);
+  EXPECT_EQ(source.value(1, 1, 0), 3);
+  expectImageError([&] { source.reinitialize(source[0], ALIAS); }, 2,
+                   "Attempted to alias a buffer that the volume is about to release");
+  EXPECT_EQ(source.value(1, 1, 0), 3);
 }
 
 TEST(VolumeLifecycle, SelfAssignmentAndAssignmentFromOwnFrame)
