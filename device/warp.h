@@ -108,15 +108,17 @@ __device__ __forceinline__ LaneRange laneRange(int end) { return LaneRange(0, en
 __device__ __forceinline__ LaneRange laneRange(int begin, int end) { return LaneRange(begin, end); }
 
 // Copies n values from src into dst (usually shared memory) with every thread of the block, then
-// waits for the block. Call it from all threads of the block. On the CPU the running warp copies
-// the whole range.
+// waits for the block. Call it from all threads of the block with the same arguments, and leave the
+// copy unchanged afterwards. On the CPU the block's first warp, which runs first, copies the whole
+// range and the later warps find it in place.
 template <typename T>
 __device__ __forceinline__ void copyToShared(T* dst, const T* src, int n) {
 #if defined(__CUDACC__)
   for (int i = threadInBlock(); i < n; i += threadsPerBlock()) dst[i] = src[i];
   __syncthreads();
 #else
-  for (int i = 0; i < n; ++i) dst[i] = src[i];
+  if (warpInBlock() == 0)
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
 #endif
 }
 
