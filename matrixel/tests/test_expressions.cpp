@@ -164,6 +164,11 @@ TEST(Expressions, SizesOfExpressions)
   EXPECT_EQ((x + x).Ncols(), 3);
   EXPECT_EQ(x.t().Nrows(), 3);
   EXPECT_EQ((x & x).Nrows(), 4);
+  EXPECT_EQ(x.AsRow().Ncols(), 6);
+  EXPECT_EQ(x.AsColumn().Nrows(), 6);
+  EXPECT_EQ((x * 2.0).Nrows(), 2);
+  EXPECT_EQ(x.Reverse().Ncols(), 3);
+  EXPECT_EQ(x.SubMatrix(1, 2, 2, 3).Ncols(), 2);
 }
 
 namespace {
