@@ -73,6 +73,7 @@ struct Image {
   short sformCode = 1;
   short qformCode = 0;
   std::array<float, 4> pixdim{{1, 1, 1, 1}};
+  float calMax = 0, calMin = 0;  // display range
 
   Image() = default;
   Image(std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t t = 1)
@@ -142,6 +143,8 @@ inline Image readNifti(const fs::path& path) {
   const short ndim = get<short>(bytes, 40);
   for (int i = 0; i < 4; i++) image.dim[i] = i < ndim ? get<short>(bytes, 42 + 2 * i) : 1;
   for (int i = 0; i < 4; i++) image.pixdim[i] = get<float>(bytes, 80 + 4 * i);
+  image.calMax = get<float>(bytes, 124);
+  image.calMin = get<float>(bytes, 128);
   image.qformCode = get<short>(bytes, 252);
   image.sformCode = get<short>(bytes, 254);
   for (int r = 0; r < 3; r++)

@@ -2,6 +2,7 @@
 // values depend on their position, so that any misplaced voxel shows.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
@@ -80,6 +81,9 @@ class SmallStudy : public ::testing::Test {
     EXPECT_EQ(out.sform, maskImage.sform);
     EXPECT_EQ(out.sformCode, maskImage.sformCode);
     for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(out.pixdim[i], maskImage.pixdim[i]);
+    // The display range spans the values, the zero background included.
+    EXPECT_FLOAT_EQ(out.calMax, static_cast<float>(*std::max_element(out.values.begin(), out.values.end())));
+    EXPECT_FLOAT_EQ(out.calMin, 0.0f);
     int wrong = 0;
     for (int t = 0; t < frames; t++)
       for (int z = 0; z < kNz; z++)
@@ -193,7 +197,7 @@ TEST_F(SmallStudy, JoinerErrorsLeaveThePartsInPlace) {
     else
       EXPECT_NE(r.status, 0) << c.what;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
-    EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.what << "\n" << r.err;
     for (int i = 0; i < 3; i++) EXPECT_TRUE(fs::exists(part(i) / "Param_0_samples")) << c.what;
   }
 
@@ -234,7 +238,11 @@ TEST_F(SmallStudy, DicerRejectsBadInput) {
        "ORVANTA Error: Please remove the empty lines in the file used for specifying the Fixed Parameters"},
       {"fixed parameter with two frames", "--FixP=list.txt", 3, "data.nii\n", 1,
        "ORVANTA Error: The NIfTI file used for specifying the Fixed Parameters: data.nii must have 1 volumes"},
+      // Errors of the image library end the run with a message, not an abort.
+      {"mask of another size", "--maskfile=small.nii", 3, "", 255, "ORVANTA Error: "},
+      {"no data file", "--data=missing.nii", 3, "", 255, "ORVANTA Error: "},
   };
+  writeNifti(dir / "small.nii", Image(kNx, kNy, kNz - 1));
   for (const Case& c : cases) {
     fs::remove_all(dir / "parts");
     fs::create_directories(dir / "parts");
@@ -242,7 +250,7 @@ TEST_F(SmallStudy, DicerRejectsBadInput) {
     const RunResult r = dicer(c.extra, c.nParts);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
-    EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.what << "\n" << r.err;
   }
   // An empty mask.
   writeNifti(dir / "mask.nii", Image(kNx, kNy, kNz));
