@@ -46,6 +46,7 @@ template <class T>
 volume<T> maskFrom(const std::vector<double>& values, int64_t x = 4, int64_t y = 3, int64_t z = 2)
 {
   volume<T> mask(x, y, z);
+  mask.setdims(1.5, 2.5, 3.5);
   for (int64_t i = 0; i < mask.totalElements(); ++i) mask.nsfbegin()[i] = static_cast<T>(values[i % values.size()]);
   return mask;
 }
@@ -102,6 +103,12 @@ TYPED_TEST(VolumeMatrix, MaskedRoundTripRestoresInsideVoxels)
     restored.setmatrix(m, c.mask, T(9), true);
     ASSERT_EQ(restored.xsize(), 4);
     ASSERT_EQ(restored.tsize(), 3);
+    EXPECT_EQ(restored.zdim(), c.mask.zdim());
+    // A target of another grid takes the mask's grid and gives the same result.
+    volume<T> reshaped(2, 2, 2, 5);
+    reshaped.setmatrix(m, c.mask, T(9), true);
+    ASSERT_EQ(reshaped.totalElements(), restored.totalElements());
+    for (int64_t i = 0; i < restored.totalElements(); ++i) EXPECT_EQ(reshaped.fbegin()[i], restored.fbegin()[i]);
     volume<T> key = c.mask;
     const volume<int> keys = vol.vol2matrixkey(c.mask);
     const Matrix coordinates = vol.matrix2volkey(key);
