@@ -56,9 +56,18 @@ ReturnMatrix volume<T>::matrix(const volume<T>& mask, bool using_mask) const
   double* out = detail::elements(result);
   const T* maskValues = detail::mask_values(mask);
   const double threshold = mask.maskThreshold();
-  for (int64_t voxel = 0; voxel < no_voxels; ++voxel) {
-    if (using_mask && !detail::inside_at(maskValues, voxel, threshold)) continue;
-    for (int64_t t = 0; t < dim4; ++t) *out++ = static_cast<double>(Data[voxel + t * no_voxels]);
+  std::vector<int64_t> voxels;
+  voxels.reserve(static_cast<size_t>(columns));
+  for (int64_t voxel = 0; voxel < no_voxels; ++voxel)
+    if (!using_mask || detail::inside_at(maskValues, voxel, threshold)) voxels.push_back(voxel);
+  // Blocks of columns keep both the frame reads and the column writes in cache.
+  const size_t block = 256;
+  for (size_t first = 0; first < voxels.size(); first += block) {
+    const size_t last = std::min(voxels.size(), first + block);
+    for (int64_t t = 0; t < dim4; ++t) {
+      const T* frame = Data + t * no_voxels;
+      for (size_t k = first; k < last; ++k) out[k * rows + t] = static_cast<double>(frame[voxels[k]]);
+    }
   }
   return result;
 }
@@ -129,12 +138,17 @@ void volume<T>::setmatrix(const Matrix& newmatrix, const volume<T>& mask, T pad,
   std::fill(Data, DataEnd, pad);
   const T* maskValues = detail::mask_values(mask);
   const double threshold = mask.maskThreshold();
-  int64_t column = 0;
-  for (int64_t voxel = 0; voxel < no_voxels; ++voxel) {
-    if (!detail::inside_at(maskValues, voxel, threshold)) continue;
-    const double* values = in + column * rows;
-    for (int64_t t = 0; t < dim4; ++t) Data[voxel + t * no_voxels] = store_as<T>(values[t]);
-    ++column;
+  std::vector<int64_t> voxels;
+  voxels.reserve(static_cast<size_t>(columns));
+  for (int64_t voxel = 0; voxel < no_voxels; ++voxel)
+    if (detail::inside_at(maskValues, voxel, threshold)) voxels.push_back(voxel);
+  const size_t block = 256;
+  for (size_t first = 0; first < voxels.size(); first += block) {
+    const size_t last = std::min(voxels.size(), first + block);
+    for (int64_t t = 0; t < dim4; ++t) {
+      T* frame = Data + t * no_voxels;
+      for (size_t k = first; k < last; ++k) frame[voxels[k]] = store_as<T>(in[k * rows + t]);
+    }
   }
 }
 
