@@ -1,5 +1,5 @@
 // Off-grid values, validity tests and index conversions of volume<T>.
-// Included once, by the instantiation unit volume.cpp.
+// Included by the per-type instantiation units through impl/definitions.h.
 #ifndef VOXELSET_IMPL_ACCESS_H
 #define VOXELSET_IMPL_ACCESS_H
 

@@ -1,5 +1,5 @@
 // Sampling and voxel-to-world matrices, left-right order and axis permutations.
-// Included once, by the instantiation unit volume.cpp.
+// Included by the per-type instantiation units through impl/definitions.h.
 #ifndef VOXELSET_IMPL_GEOMETRY_H
 #define VOXELSET_IMPL_GEOMETRY_H
 

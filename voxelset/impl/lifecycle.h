@@ -1,5 +1,5 @@
 // Lifecycle, ownership, copies and properties of volume<T> and ShadowVolume<T>.
-// Included once, by the instantiation unit volume.cpp.
+// Included by the per-type instantiation units through impl/definitions.h.
 #ifndef VOXELSET_IMPL_LIFECYCLE_H
 #define VOXELSET_IMPL_LIFECYCLE_H
 

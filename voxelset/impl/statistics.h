@@ -1,5 +1,5 @@
 // Statistics members of volume<T>; the computations are the free functions of
-// voxelset/statistics.h. Included once, by the instantiation unit volume.cpp.
+// voxelset/statistics.h. Included by the per-type instantiation units through impl/definitions.h.
 #ifndef VOXELSET_IMPL_STATISTICS_H
 #define VOXELSET_IMPL_STATISTICS_H
 

@@ -1,5 +1,5 @@
 // Frames, appended and deleted frames, and boxes of a volume.
-// Included once, by the instantiation unit volume.cpp.
+// Included by the per-type instantiation units through impl/definitions.h.
 #ifndef VOXELSET_IMPL_SUBVOLUME_H
 #define VOXELSET_IMPL_SUBVOLUME_H
 

@@ -1,6 +1,6 @@
 // Conversion between volumes and matrices: time-by-voxel matrices on a mask, keys,
 // flattened frames, time series, rows and columns.
-// Included once, by the instantiation unit volume.cpp.
+// Included by the per-type instantiation units through impl/definitions.h.
 #ifndef VOXELSET_IMPL_VOLMATRIX_H
 #define VOXELSET_IMPL_VOLMATRIX_H
 
