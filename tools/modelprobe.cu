@@ -7,6 +7,7 @@
 // parameter. A completed run ends with status 1; too few numbers print the usage and end with -1.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "device/launch.h"
 #include "device/runtime.h"
@@ -75,7 +76,9 @@ __global__ void modelprobe_kernel(T* params, T* CFP, T* FixP, int nC, int nF) {
     printf("Derivative with respect to parameter %d: %.10g\n", i, static_cast<double>(derivatives[i]));
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int probe(int argc, char** argv) {
   if (argc <= NPARAMS + kNC + kNF) {
     printUsage(argv[0]);
     return -1;
@@ -101,4 +104,16 @@ int main(int argc, char** argv) {
   checkStep("modelprobe Kernel\n", __LINE__);
   std::fflush(stdout);
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return probe(argc, argv);
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ORVANTA Error: %s\n", e.what());
+    return -1;
+  }
 }
