@@ -121,7 +121,10 @@ CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, cons
     if (!listed) others.push_back(p);
   }
   report.kept.insert(report.kept.end(), others.begin(), others.end());
-  if (isRealDirectory(parts)) report.partsDirectoryRemoved = removeIfEmpty(parts, report);
+  if (isRealDirectory(parts))
+    report.partsDirectoryRemoved = removeIfEmpty(parts, report);
+  else if (report.kept.empty())
+    report.kept.push_back(partsdir);  // a link to the parts: the link stays, emptied behind it
   return report;
 }
 

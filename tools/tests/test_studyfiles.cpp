@@ -254,6 +254,16 @@ TEST_F(StudyCleanup, KeepsForeignFilesAndNeverFollowsLinks) {
   EXPECT_EQ(report.kept.size(), expected.size());
 }
 
+TEST_F(StudyCleanup, APartsDirectoryGivenAsALinkIsEmptiedButTheLinkStays) {
+  fs::create_directory_symlink(parts, root / "link");
+  const Tools::CleanupReport report = Tools::removePartsDirectory((root / "link").string(), 2, (root / "out").string());
+  EXPECT_FALSE(report.partsDirectoryRemoved);
+  EXPECT_EQ(report.kept, std::vector<std::string>{(root / "link").string()});
+  EXPECT_TRUE(fs::is_symlink(root / "link"));
+  EXPECT_TRUE(fs::is_directory(parts));
+  EXPECT_FALSE(fs::exists(parts / "part_0"));
+}
+
 TEST_F(StudyCleanup, NothingIsRemovedWhenTheOutputLiesInsideTheParts) {
   for (const fs::path& out : {parts / "part_0" / "out", parts, parts / ".." / "parts" / "results"}) {
     fs::create_directories(out);
