@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -47,7 +48,9 @@ std::string priorsPath(const Orvanta::orvantaOptions& opts) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   using namespace Orvanta;
   struct timeval start;
   gettimeofday(&start, nullptr);
@@ -112,4 +115,17 @@ int main(int argc, char** argv) {
   gettimeofday(&end, nullptr);
   std::cout << std::endl << "Part processed in: " << timeval_diff(&end, &start) << " seconds" << std::endl;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "ORVANTA Error: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "ORVANTA Error: unexpected failure" << std::endl;
+  }
+  return -1;
 }
