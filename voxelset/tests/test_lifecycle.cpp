@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "test_support.h"
 #include "voxelset/voxelset.h"
@@ -213,6 +214,26 @@ TEST(VolumeLifecycle, SelfAssignmentAndAssignmentFromOwnFrame)
   EXPECT_EQ(v.tsize(), 1);
   EXPECT_EQ(v.value(0, 0, 0), 4.0);
   EXPECT_EQ(v.value(1, 0, 0), 5.0);
+}
+
+TEST(VolumeLifecycle, MoveTakesTheBufferAsItIs)
+{
+  volume<int> owner(2, 2, 2);
+  fillIndex(owner);
+  owner.setxdim(3);
+  const int* buffer = owner.fbegin();
+  volume<int> moved(std::move(owner));
+  EXPECT_EQ(moved.fbegin(), buffer);
+  EXPECT_TRUE(moved.data_owner);
+  EXPECT_EQ(moved.xdim(), 3.0f);
+  EXPECT_EQ(moved.value(1, 1, 1), 7);
+  EXPECT_EQ(owner.totalElements(), 0);
+  EXPECT_EQ(owner.fbegin(), nullptr);
+
+  volume<int> view(moved, ALIAS);
+  volume<int> movedView(std::move(view));
+  EXPECT_EQ(movedView.fbegin(), buffer);
+  EXPECT_FALSE(movedView.data_owner);
 }
 
 TEST(VolumeLifecycle, CopyconvertKeepsEqualCountDestinationShape)
