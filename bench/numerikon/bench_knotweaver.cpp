@@ -8,14 +8,12 @@
 #include <random>
 #include <vector>
 
+#include "bench/timing.h"
 #include "numerikon/knotweaver.h"
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::secondsSince;
 
 float trilinear(const std::vector<float>& v, unsigned n, double x, double y, double z)
 {
@@ -46,22 +44,22 @@ int main(int argc, char** argv)
 
   auto t0 = std::chrono::steady_clock::now();
   std::vector<float> copy(vol);
-  const double t_copy = seconds_since(t0);
+  const double t_copy = secondsSince(t0);
 
   t0 = std::chrono::steady_clock::now();
   const std::vector<KNOTWEAVER::ExtrapolationType> et(3, KNOTWEAVER::Mirror);
   KNOTWEAVER::Knotweaver<float> spline(vol.data(), {n, n, n}, et, 3, false, 1e-8);
-  const double t_build = seconds_since(t0);
+  const double t_build = secondsSince(t0);
 
   t0 = std::chrono::steady_clock::now();
   double lin_sum = 0;
   for (int i = 0; i < npoints; ++i) lin_sum += trilinear(copy, n, pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]);
-  const double t_lin = seconds_since(t0);
+  const double t_lin = secondsSince(t0);
 
   t0 = std::chrono::steady_clock::now();
   double spl_sum = 0;
   for (int i = 0; i < npoints; ++i) spl_sum += spline(pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]);
-  const double t_eval = seconds_since(t0);
+  const double t_eval = secondsSince(t0);
 
   t0 = std::chrono::steady_clock::now();
   double grad_sum = 0;
@@ -70,7 +68,7 @@ int main(int argc, char** argv)
     grad_sum += spline.ValAndDerivs(pts[3 * i], pts[3 * i + 1], pts[3 * i + 2], g);
     grad_sum += g[0] + g[1] + g[2];
   }
-  const double t_grad = seconds_since(t0);
+  const double t_grad = secondsSince(t0);
 
   std::printf("volume %u^3 float, %d random points, cubic, one thread\n", n, npoints);
   std::printf("prefilter      %8.3f s   (%.1f x one copy of the volume, %.3f s)\n", t_build, t_build / t_copy, t_copy);

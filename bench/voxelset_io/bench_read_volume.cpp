@@ -9,15 +9,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/timing.h"
 #include "voxelset/generalio.h"
 
 namespace {
 
 const int64_t kDims[4] = {100, 100, 60, 66};
 
-double seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void writeSeries(const std::string& name, bool radiological) {
   NiftiIO::NiftiHeader h;
@@ -48,7 +46,7 @@ double baseline(const std::string& name, double& checksum) {
   std::unique_ptr<double[]> values(new double[n]);
   const int16_t* src = reinterpret_cast<const int16_t*>(raw.get() + 352);
   for (size_t i = 0; i < n; ++i) values[i] = src[i];
-  const double t = seconds(start);
+  const double t = bench::secondsSince(start);
   checksum = values[n / 2];
   return t;
 }
@@ -57,7 +55,7 @@ double readVolume(const std::string& name, double& checksum) {
   const auto start = std::chrono::steady_clock::now();
   VOXELSET::volume<double> v;
   VOXELSET::read_volume(v, name);
-  const double t = seconds(start);
+  const double t = bench::secondsSince(start);
   checksum = v.Data[v.totalElements() / 2];
   return t;
 }

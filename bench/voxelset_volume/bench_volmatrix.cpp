@@ -8,24 +8,16 @@
 #include <functional>
 #include <vector>
 
+#include "bench/timing.h"
+
 #include "voxelset/voxelset.h"
 
 using namespace VOXELSET;
 
 namespace {
 
-double seconds(const std::function<void()>& run)
-{
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
+using bench::seconds;
 
 }  // namespace
 
