@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "nifti/NiftiZen.h"
 #include "nifti/niftiNarrowing.h"
@@ -37,6 +38,44 @@ void magicToRaw(const std::string& magic, char* field, size_t width) {
   std::memcpy(field, magic.data(), std::min(magic.size(), width));
 }
 
+// vox_offset on disk: a float in the 348-byte layouts, an int64 in NIfTI-2.
+int64_t offsetFromRaw(float v) { return offsetFromFloat(v); }
+int64_t offsetFromRaw(int64_t v) { return v; }
+template <class Field>
+Field offsetToRaw(const Narrower& n, int64_t v) {
+  if constexpr (std::is_same_v<Field, float>)
+    return n.offsetToFloat(v);
+  else
+    return v;
+}
+
+// slice_code and xyzt_units on disk: a byte read as signed in NIfTI-1, an int32 in NIfTI-2.
+int32_t codeFromRaw(char v) { return static_cast<signed char>(v); }
+int32_t codeFromRaw(int32_t v) { return v; }
+
+// The ANALYZE fields that a NIfTI-1 header keeps in place.
+template <class T>
+void readSharedLegacyFields(LegacyFields& fields, const T& raw) {
+  std::memcpy(fields.data_type, raw.data_type, sizeof(fields.data_type));
+  std::memcpy(fields.db_name, raw.db_name, sizeof(fields.db_name));
+  fields.extents = raw.extents;
+  fields.session_error = raw.session_error;
+  fields.regular = raw.regular;
+  fields.glmax = raw.glmax;
+  fields.glmin = raw.glmin;
+}
+
+template <class T>
+void writeSharedLegacyFields(const LegacyFields& fields, T& raw) {
+  std::memcpy(raw.data_type, fields.data_type, sizeof(fields.data_type));
+  std::memcpy(raw.db_name, fields.db_name, sizeof(fields.db_name));
+  raw.extents = fields.extents;
+  raw.session_error = fields.session_error;
+  raw.regular = fields.regular;
+  raw.glmax = fields.glmax;
+  raw.glmin = fields.glmin;
+}
+
 }  // namespace
 
 int systemByteOrder() { return 1; }
@@ -56,11 +95,7 @@ std::vector<short> LegacyFields::origin() const {
 }
 
 void LegacyFields::readFieldsFromRaw(const analyzeHeader& raw) {
-  std::memcpy(data_type, raw.data_type, sizeof(data_type));
-  std::memcpy(db_name, raw.db_name, sizeof(db_name));
-  extents = raw.extents;
-  session_error = raw.session_error;
-  regular = raw.regular;
+  readSharedLegacyFields(*this, raw);
   hkey_un0 = raw.hkey_un0;
   std::memcpy(vox_units, raw.vox_units, sizeof(vox_units));
   std::memcpy(cal_units, raw.cal_units, sizeof(cal_units));
@@ -71,8 +106,6 @@ void LegacyFields::readFieldsFromRaw(const analyzeHeader& raw) {
   funused3 = raw.funused3;
   compressed = raw.compressed;
   verified = raw.verified;
-  glmax = raw.glmax;
-  glmin = raw.glmin;
   orient = raw.orient;
   std::memcpy(originator, raw.originator, sizeof(originator));
   std::memcpy(generated, raw.generated, sizeof(generated));
@@ -91,22 +124,10 @@ void LegacyFields::readFieldsFromRaw(const analyzeHeader& raw) {
   smin = raw.smin;
 }
 
-void LegacyFields::readFieldsFromRaw(const nifti_1_header& raw) {
-  std::memcpy(data_type, raw.data_type, sizeof(data_type));
-  std::memcpy(db_name, raw.db_name, sizeof(db_name));
-  extents = raw.extents;
-  session_error = raw.session_error;
-  regular = raw.regular;
-  glmax = raw.glmax;
-  glmin = raw.glmin;
-}
+void LegacyFields::readFieldsFromRaw(const nifti_1_header& raw) { readSharedLegacyFields(*this, raw); }
 
 void LegacyFields::writeFieldsToRaw(analyzeHeader& raw) const {
-  std::memcpy(raw.data_type, data_type, sizeof(data_type));
-  std::memcpy(raw.db_name, db_name, sizeof(db_name));
-  raw.extents = extents;
-  raw.session_error = session_error;
-  raw.regular = regular;
+  writeSharedLegacyFields(*this, raw);
   raw.hkey_un0 = hkey_un0;
   std::memcpy(raw.vox_units, vox_units, sizeof(vox_units));
   std::memcpy(raw.cal_units, cal_units, sizeof(cal_units));
@@ -117,8 +138,6 @@ void LegacyFields::writeFieldsToRaw(analyzeHeader& raw) const {
   raw.funused3 = funused3;
   raw.compressed = compressed;
   raw.verified = verified;
-  raw.glmax = glmax;
-  raw.glmin = glmin;
   raw.orient = orient;
   std::memcpy(raw.originator, originator, sizeof(originator));
   std::memcpy(raw.generated, generated, sizeof(generated));
@@ -137,15 +156,7 @@ void LegacyFields::writeFieldsToRaw(analyzeHeader& raw) const {
   raw.smin = smin;
 }
 
-void LegacyFields::writeFieldsToRaw(nifti_1_header& raw) const {
-  std::memcpy(raw.data_type, data_type, sizeof(data_type));
-  std::memcpy(raw.db_name, db_name, sizeof(db_name));
-  raw.extents = extents;
-  raw.session_error = session_error;
-  raw.regular = regular;
-  raw.glmax = glmax;
-  raw.glmin = glmin;
-}
+void LegacyFields::writeFieldsToRaw(nifti_1_header& raw) const { writeSharedLegacyFields(*this, raw); }
 
 // ---------------------------------------------------------------- NiftiHeader
 
@@ -287,7 +298,7 @@ std::string NiftiHeader::originalOrder() const { return wasWrongEndian ? "MSB_FI
 template <class T>
 void NiftiHeader::readCommonFieldsFromRaw(const T& raw) {
   sizeof_hdr = raw.sizeof_hdr;
-  vox_offset = offsetFromFloat(raw.vox_offset);
+  vox_offset = offsetFromRaw(raw.vox_offset);
   datatype = raw.datatype;
   bitsPerVoxel = raw.bitpix;
   for (int i = 0; i < 8; ++i) {
@@ -326,8 +337,8 @@ void NiftiHeader::readNiftiFieldsFromRaw(const T& raw) {
     sY[j] = raw.srow_y[j];
     sZ[j] = raw.srow_z[j];
   }
-  sliceCode = static_cast<signed char>(raw.slice_code);
-  units = static_cast<signed char>(raw.xyzt_units);
+  sliceCode = codeFromRaw(raw.slice_code);
+  units = codeFromRaw(raw.xyzt_units);
   sliceOrdering = raw.dim_info;
   magic = std::string(raw.magic, sizeof(raw.magic));
 }
@@ -347,94 +358,56 @@ void NiftiHeader::readAllFieldsFromRaw(const analyzeHeader& raw) {
 
 template <>
 void NiftiHeader::readAllFieldsFromRaw(const nifti_2_header& raw) {
-  sizeof_hdr = raw.sizeof_hdr;
-  magic = std::string(raw.magic, sizeof(raw.magic));
-  datatype = raw.datatype;
-  bitsPerVoxel = raw.bitpix;
-  for (int i = 0; i < 8; ++i) {
-    dim[i] = raw.dim[i];
-    pixdim[i] = raw.pixdim[i];
-  }
-  intent_p1 = raw.intent_p1;
-  intent_p2 = raw.intent_p2;
-  intent_p3 = raw.intent_p3;
-  vox_offset = raw.vox_offset;
-  sclSlope = raw.scl_slope;
-  sclInter = raw.scl_inter;
-  cal_max = raw.cal_max;
-  cal_min = raw.cal_min;
-  sliceDuration = raw.slice_duration;
-  toffset = raw.toffset;
-  sliceStart = raw.slice_start;
-  sliceEnd = raw.slice_end;
-  description = textFromRaw(raw.descrip, sizeof(raw.descrip));
-  auxillaryFile = textFromRaw(raw.aux_file, sizeof(raw.aux_file));
-  qformCode = raw.qform_code;
-  sformCode = raw.sform_code;
-  qB = raw.quatern_b;
-  qC = raw.quatern_c;
-  qD = raw.quatern_d;
-  qX = raw.qoffset_x;
-  qY = raw.qoffset_y;
-  qZ = raw.qoffset_z;
-  for (int j = 0; j < 4; ++j) {
-    sX[j] = raw.srow_x[j];
-    sY[j] = raw.srow_y[j];
-    sZ[j] = raw.srow_z[j];
-  }
-  sliceCode = raw.slice_code;
-  units = raw.xyzt_units;
-  intentCode = raw.intent_code;
-  intentName = textFromRaw(raw.intent_name, sizeof(raw.intent_name));
-  sliceOrdering = raw.dim_info;
+  readCommonFieldsFromRaw(raw);
+  readNiftiFieldsFromRaw(raw);
 }
 
 template <class T>
 void NiftiHeader::writeCommonFieldsToRaw(T& raw, bool checkRange) const {
   Narrower n(checkRange);
   raw.sizeof_hdr = sizeof_hdr;
-  raw.vox_offset = n.offsetToFloat(vox_offset);
+  raw.vox_offset = offsetToRaw<decltype(raw.vox_offset)>(n, vox_offset);
   raw.datatype = datatype;
-  raw.bitpix = n.integer<int16_t>(bitsPerVoxel, "bitpix");
+  raw.bitpix = n.to<decltype(raw.bitpix)>(bitsPerVoxel, "bitpix");
   for (int i = 0; i < 8; ++i) {
-    raw.dim[i] = n.integer<int16_t>(dim[i], "dim[" + std::to_string(i) + "]");
-    raw.pixdim[i] = n.real(pixdim[i], "pixdim[" + std::to_string(i) + "]");
+    raw.dim[i] = n.to<decltype(raw.dim)>(dim[i], "dim[" + std::to_string(i) + "]");
+    raw.pixdim[i] = n.to<decltype(raw.pixdim)>(pixdim[i], "pixdim[" + std::to_string(i) + "]");
   }
   textToRaw(auxillaryFile, raw.aux_file, sizeof(raw.aux_file));
   textToRaw(description, raw.descrip, sizeof(raw.descrip));
-  raw.cal_max = n.real(cal_max, "cal_max");
-  raw.cal_min = n.real(cal_min, "cal_min");
+  raw.cal_max = n.to<decltype(raw.cal_max)>(cal_max, "cal_max");
+  raw.cal_min = n.to<decltype(raw.cal_min)>(cal_min, "cal_min");
 }
 
 template <class T>
 void NiftiHeader::writeNiftiFieldsToRaw(T& raw, bool checkRange) const {
   Narrower n(checkRange);
-  raw.intent_code = n.integer<int16_t>(intentCode, "intent_code");
-  raw.intent_p1 = n.real(intent_p1, "intent_p1");
-  raw.intent_p2 = n.real(intent_p2, "intent_p2");
-  raw.intent_p3 = n.real(intent_p3, "intent_p3");
+  raw.intent_code = n.to<decltype(raw.intent_code)>(intentCode, "intent_code");
+  raw.intent_p1 = n.to<decltype(raw.intent_p1)>(intent_p1, "intent_p1");
+  raw.intent_p2 = n.to<decltype(raw.intent_p2)>(intent_p2, "intent_p2");
+  raw.intent_p3 = n.to<decltype(raw.intent_p3)>(intent_p3, "intent_p3");
   textToRaw(intentName, raw.intent_name, sizeof(raw.intent_name));
-  raw.scl_slope = n.real(sclSlope, "scl_slope");
-  raw.scl_inter = n.real(sclInter, "scl_inter");
-  raw.slice_duration = n.real(sliceDuration, "slice_duration");
-  raw.toffset = n.real(toffset, "toffset");
-  raw.slice_start = n.integer<int16_t>(sliceStart, "slice_start");
-  raw.slice_end = n.integer<int16_t>(sliceEnd, "slice_end");
-  raw.qform_code = n.integer<int16_t>(qformCode, "qform_code");
-  raw.sform_code = n.integer<int16_t>(sformCode, "sform_code");
-  raw.quatern_b = n.real(qB, "quatern_b");
-  raw.quatern_c = n.real(qC, "quatern_c");
-  raw.quatern_d = n.real(qD, "quatern_d");
-  raw.qoffset_x = n.real(qX, "qoffset_x");
-  raw.qoffset_y = n.real(qY, "qoffset_y");
-  raw.qoffset_z = n.real(qZ, "qoffset_z");
+  raw.scl_slope = n.to<decltype(raw.scl_slope)>(sclSlope, "scl_slope");
+  raw.scl_inter = n.to<decltype(raw.scl_inter)>(sclInter, "scl_inter");
+  raw.slice_duration = n.to<decltype(raw.slice_duration)>(sliceDuration, "slice_duration");
+  raw.toffset = n.to<decltype(raw.toffset)>(toffset, "toffset");
+  raw.slice_start = n.to<decltype(raw.slice_start)>(sliceStart, "slice_start");
+  raw.slice_end = n.to<decltype(raw.slice_end)>(sliceEnd, "slice_end");
+  raw.qform_code = n.to<decltype(raw.qform_code)>(qformCode, "qform_code");
+  raw.sform_code = n.to<decltype(raw.sform_code)>(sformCode, "sform_code");
+  raw.quatern_b = n.to<decltype(raw.quatern_b)>(qB, "quatern_b");
+  raw.quatern_c = n.to<decltype(raw.quatern_c)>(qC, "quatern_c");
+  raw.quatern_d = n.to<decltype(raw.quatern_d)>(qD, "quatern_d");
+  raw.qoffset_x = n.to<decltype(raw.qoffset_x)>(qX, "qoffset_x");
+  raw.qoffset_y = n.to<decltype(raw.qoffset_y)>(qY, "qoffset_y");
+  raw.qoffset_z = n.to<decltype(raw.qoffset_z)>(qZ, "qoffset_z");
   for (int j = 0; j < 4; ++j) {
-    raw.srow_x[j] = n.real(sX[j], "srow_x");
-    raw.srow_y[j] = n.real(sY[j], "srow_y");
-    raw.srow_z[j] = n.real(sZ[j], "srow_z");
+    raw.srow_x[j] = n.to<decltype(raw.srow_x)>(sX[j], "srow_x");
+    raw.srow_y[j] = n.to<decltype(raw.srow_y)>(sY[j], "srow_y");
+    raw.srow_z[j] = n.to<decltype(raw.srow_z)>(sZ[j], "srow_z");
   }
-  raw.slice_code = n.byte(sliceCode, "slice_code");
-  raw.xyzt_units = n.byte(units, "xyzt_units");
+  raw.slice_code = n.to<decltype(raw.slice_code)>(sliceCode, "slice_code");
+  raw.xyzt_units = n.to<decltype(raw.xyzt_units)>(units, "xyzt_units");
   raw.dim_info = sliceOrdering;
   magicToRaw(magic, raw.magic, sizeof(raw.magic));
 }
@@ -454,55 +427,20 @@ void NiftiHeader::writeAllFieldsToRaw(analyzeHeader& raw, bool checkRange) const
 
 template <>
 void NiftiHeader::writeAllFieldsToRaw(nifti_2_header& raw, bool checkRange) const {
-  Narrower n(checkRange);
-  raw.sizeof_hdr = sizeof_hdr;
-  magicToRaw(magic, raw.magic, sizeof(raw.magic));
-  raw.datatype = datatype;
-  raw.bitpix = n.integer<int16_t>(bitsPerVoxel, "bitpix");
-  for (int i = 0; i < 8; ++i) {
-    raw.dim[i] = dim[i];
-    raw.pixdim[i] = pixdim[i];
-  }
-  raw.intent_p1 = intent_p1;
-  raw.intent_p2 = intent_p2;
-  raw.intent_p3 = intent_p3;
-  raw.vox_offset = vox_offset;
-  raw.scl_slope = sclSlope;
-  raw.scl_inter = sclInter;
-  raw.cal_max = cal_max;
-  raw.cal_min = cal_min;
-  raw.slice_duration = sliceDuration;
-  raw.toffset = toffset;
-  raw.slice_start = sliceStart;
-  raw.slice_end = sliceEnd;
-  textToRaw(description, raw.descrip, sizeof(raw.descrip));
-  textToRaw(auxillaryFile, raw.aux_file, sizeof(raw.aux_file));
-  raw.qform_code = qformCode;
-  raw.sform_code = sformCode;
-  raw.quatern_b = qB;
-  raw.quatern_c = qC;
-  raw.quatern_d = qD;
-  raw.qoffset_x = qX;
-  raw.qoffset_y = qY;
-  raw.qoffset_z = qZ;
-  for (int j = 0; j < 4; ++j) {
-    raw.srow_x[j] = sX[j];
-    raw.srow_y[j] = sY[j];
-    raw.srow_z[j] = sZ[j];
-  }
-  raw.slice_code = sliceCode;
-  raw.xyzt_units = units;
-  raw.intent_code = intentCode;
-  textToRaw(intentName, raw.intent_name, sizeof(raw.intent_name));
-  raw.dim_info = sliceOrdering;
+  writeCommonFieldsToRaw(raw, checkRange);
+  writeNiftiFieldsToRaw(raw, checkRange);
 }
 
 template void NiftiHeader::readCommonFieldsFromRaw(const nifti_1_header&);
 template void NiftiHeader::readCommonFieldsFromRaw(const analyzeHeader&);
+template void NiftiHeader::readCommonFieldsFromRaw(const nifti_2_header&);
 template void NiftiHeader::readNiftiFieldsFromRaw(const nifti_1_header&);
+template void NiftiHeader::readNiftiFieldsFromRaw(const nifti_2_header&);
 template void NiftiHeader::writeCommonFieldsToRaw(nifti_1_header&, bool) const;
+template void NiftiHeader::writeCommonFieldsToRaw(nifti_2_header&, bool) const;
 template void NiftiHeader::writeCommonFieldsToRaw(analyzeHeader&, bool) const;
 template void NiftiHeader::writeNiftiFieldsToRaw(nifti_1_header&, bool) const;
+template void NiftiHeader::writeNiftiFieldsToRaw(nifti_2_header&, bool) const;
 
 // ---------------------------------------------------------------- validation
 

@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <iostream>
 #include <string>
+#include <type_traits>
 
 #include "nifti/NiftiZen.h"
 
@@ -40,6 +41,28 @@ void matrixRows(const char* label, const mat44& M) {
 }
 
 #define TEXT(raw, f) text(raw.f, sizeof(raw.f))
+
+// descrip to srow_z, in the same order in the NIfTI-1 and NIfTI-2 reports.
+template <class Raw>
+void reportTransformFields(const Raw& raw) {
+  line("descrip\t\t", TEXT(raw, descrip));
+  line("aux_file\t", TEXT(raw, aux_file));
+  line("qform_code\t", raw.qform_code);
+  line("sform_code\t", raw.sform_code);
+  line("quatern_b\t", raw.quatern_b);
+  line("quatern_c\t", raw.quatern_c);
+  line("quatern_d\t", raw.quatern_d);
+  line("qoffset_x\t", raw.qoffset_x);
+  line("qoffset_y\t", raw.qoffset_y);
+  line("qoffset_z\t", raw.qoffset_z);
+  std::remove_extent_t<decltype(raw.srow_x)> srow[4];
+  std::memcpy(srow, raw.srow_x, sizeof(srow));
+  row("srow_x:\t\t", srow);
+  std::memcpy(srow, raw.srow_y, sizeof(srow));
+  row("srow_y:\t\t", srow);
+  std::memcpy(srow, raw.srow_z, sizeof(srow));
+  row("srow_z:\t\t", srow);
+}
 
 }  // namespace
 
@@ -255,23 +278,7 @@ void reportHeader(const nifti_1_header& raw) {
   line("toffset\t\t", raw.toffset);
   line("glmax\t\t", raw.glmax);
   line("glmin\t\t", raw.glmin);
-  line("descrip\t\t", TEXT(raw, descrip));
-  line("aux_file\t", TEXT(raw, aux_file));
-  line("qform_code\t", raw.qform_code);
-  line("sform_code\t", raw.sform_code);
-  line("quatern_b\t", raw.quatern_b);
-  line("quatern_c\t", raw.quatern_c);
-  line("quatern_d\t", raw.quatern_d);
-  line("qoffset_x\t", raw.qoffset_x);
-  line("qoffset_y\t", raw.qoffset_y);
-  line("qoffset_z\t", raw.qoffset_z);
-  float srow[4];
-  std::memcpy(srow, raw.srow_x, sizeof(srow));
-  row("srow_x:\t\t", srow);
-  std::memcpy(srow, raw.srow_y, sizeof(srow));
-  row("srow_y:\t\t", srow);
-  std::memcpy(srow, raw.srow_z, sizeof(srow));
-  row("srow_z:\t\t", srow);
+  reportTransformFields(raw);
   line("intent_name\t", TEXT(raw, intent_name));
   line("magic\t\t", TEXT(raw, magic));
 }
@@ -299,23 +306,7 @@ void reportHeader(const nifti_2_header& raw) {
   line("toffset\t", raw.toffset);
   line("slice_start\t", raw.slice_start);
   line("slice_end\t", raw.slice_end);
-  line("descrip\t\t", TEXT(raw, descrip));
-  line("aux_file\t", TEXT(raw, aux_file));
-  line("qform_code\t", raw.qform_code);
-  line("sform_code\t", raw.sform_code);
-  line("quatern_b\t", raw.quatern_b);
-  line("quatern_c\t", raw.quatern_c);
-  line("quatern_d\t", raw.quatern_d);
-  line("qoffset_x\t", raw.qoffset_x);
-  line("qoffset_y\t", raw.qoffset_y);
-  line("qoffset_z\t", raw.qoffset_z);
-  double srow[4];
-  std::memcpy(srow, raw.srow_x, sizeof(srow));
-  row("srow_x:\t\t", srow);
-  std::memcpy(srow, raw.srow_y, sizeof(srow));
-  row("srow_y:\t\t", srow);
-  std::memcpy(srow, raw.srow_z, sizeof(srow));
-  row("srow_z:\t\t", srow);
+  reportTransformFields(raw);
   line("slice_code\t", raw.slice_code);
   line("xyzt_units\t", raw.xyzt_units);
   line("intent_code\t", raw.intent_code);

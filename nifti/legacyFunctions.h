@@ -269,6 +269,23 @@ inline void nifti_mat44_to_quatern(const mat44& R, double& qb, double& qc, doubl
   qd = d;
 }
 
+// Scales (x, y, z) to unit length; false, leaving it as it is, when it has none.
+inline bool unitVector(double& x, double& y, double& z) {
+  const double length = std::sqrt(x * x + y * y + z * z);
+  if (length == 0.0) return false;
+  x /= length; y /= length; z /= length;
+  return true;
+}
+
+// Takes from (x, y, z) its part along the unit vector u when that part exceeds 1e-4, and
+// scales what is left to unit length; false when nothing is left.
+inline bool removeComponent(double& x, double& y, double& z, double ux, double uy, double uz) {
+  const double along = ux * x + uy * y + uz * z;
+  if (!(std::fabs(along) > 1.e-4)) return true;
+  x -= along * ux; y -= along * uy; z -= along * uz;
+  return unitVector(x, y, z);
+}
+
 // Orientation codes of the voxel axes: 1 L->R, 2 R->L, 3 P->A, 4 A->P, 5 I->S, 6 S->I, 0 undetermined.
 inline void nifti_mat44_to_orientation(mat44 R, int* icod, int* jcod, int* kcod) {
   if (icod == nullptr || jcod == nullptr || kcod == nullptr) return;
@@ -278,45 +295,16 @@ inline void nifti_mat44_to_orientation(mat44 R, int* icod, int* jcod, int* kcod)
   double yi = R.m[1][0], yj = R.m[1][1], yk = R.m[1][2];
   double zi = R.m[2][0], zj = R.m[2][1], zk = R.m[2][2];
 
-  double val = std::sqrt(xi * xi + yi * yi + zi * zi);
-  if (val == 0.0) return;
-  xi /= val; yi /= val; zi /= val;
-
-  val = std::sqrt(xj * xj + yj * yj + zj * zj);
-  if (val == 0.0) return;
-  xj /= val; yj /= val; zj /= val;
-
-  val = xi * xj + yi * yj + zi * zj;
-  if (std::fabs(val) > 1.e-4) {
-    xj -= val * xi; yj -= val * yi; zj -= val * zi;
-    val = std::sqrt(xj * xj + yj * yj + zj * zj);
-    if (val == 0.0) return;
-    xj /= val; yj /= val; zj /= val;
-  }
-
-  val = std::sqrt(xk * xk + yk * yk + zk * zk);
-  if (val == 0.0) {
+  if (!unitVector(xi, yi, zi)) return;
+  if (!unitVector(xj, yj, zj)) return;
+  if (!removeComponent(xj, yj, zj, xi, yi, zi)) return;
+  if (!unitVector(xk, yk, zk)) {
     xk = yi * zj - zi * yj;
     yk = zi * xj - zj * xi;
     zk = xi * yj - yi * xj;
-  } else {
-    xk /= val; yk /= val; zk /= val;
   }
-
-  val = xi * xk + yi * yk + zi * zk;
-  if (std::fabs(val) > 1.e-4) {
-    xk -= val * xi; yk -= val * yi; zk -= val * zi;
-    val = std::sqrt(xk * xk + yk * yk + zk * zk);
-    if (val == 0.0) return;
-    xk /= val; yk /= val; zk /= val;
-  }
-  val = xj * xk + yj * yk + zj * zk;
-  if (std::fabs(val) > 1.e-4) {
-    xk -= val * xj; yk -= val * yj; zk -= val * zj;
-    val = std::sqrt(xk * xk + yk * yk + zk * zk);
-    if (val == 0.0) return;
-    xk /= val; yk /= val; zk /= val;
-  }
+  if (!removeComponent(xk, yk, zk, xi, yi, zi)) return;
+  if (!removeComponent(xk, yk, zk, xj, yj, zj)) return;
 
   mat33 Q;
   Q.m[0][0] = static_cast<float>(xi); Q.m[0][1] = static_cast<float>(xj); Q.m[0][2] = static_cast<float>(xk);
@@ -342,7 +330,7 @@ inline void nifti_mat44_to_orientation(mat44 R, int* icod, int* jcod, int* kcod)
               const double detP = nifti_mat33_determ(P);
               if (detP * detQ <= 0.0) continue;
               const mat33 M = nifti_mat33_mul(P, Q);
-              val = static_cast<double>(M.m[0][0]) + M.m[1][1] + M.m[2][2];
+              const double val = static_cast<double>(M.m[0][0]) + M.m[1][1] + M.m[2][2];
               if (val > vbest) {
                 vbest = val;
                 ibest = i; jbest = j; kbest = k;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "nifti/NiftiZen.h"
 
@@ -43,6 +44,20 @@ class Narrower {
   float real(double v, const std::string& field) const {
     if (check_ && std::isfinite(v) && std::fabs(v) > FLT_MAX) refuse(field, std::to_string(v));
     return toFloat(v);
+  }
+  // v for an on-disk field of type Field (or of its elements): as it is where the types match,
+  // otherwise through the narrowing above for that type (char holds an 8-bit code).
+  template <class Field, class Value>
+  std::remove_extent_t<Field> to(Value v, const std::string& field) const {
+    using To = std::remove_extent_t<Field>;
+    if constexpr (std::is_same_v<To, Value>)
+      return v;
+    else if constexpr (std::is_same_v<To, char>)
+      return byte(v, field);
+    else if constexpr (std::is_floating_point_v<To>)
+      return real(v, field);
+    else
+      return integer<To>(v, field);
   }
   float offsetToFloat(int64_t v) const {
     const float f = static_cast<float>(v);
