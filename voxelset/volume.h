@@ -43,6 +43,11 @@ enum interpolation : int {
   spline = 5
 };
 
+// ---- Voxel-wise arithmetic and thresholds ----
+// Whether values equal to a bound count as inside a threshold range.
+enum threshtype : int { inclusive = 0, exclusive = 1 };
+// ---- end of voxel-wise arithmetic and thresholds ----
+
 template <class T> class ShadowVolume;
 
 // A dense grid of up to seven dimensions (x fastest, then y, z, t, 5th to 7th) with
@@ -339,6 +344,30 @@ public:
   void makeradiological(bool headerOnly = false);
   void makeneurological();
 
+  // ---- Interpolation ----
+  // Sampling at real voxel positions of the first frame; every method returns float.
+  interpolation getinterpolationmethod() const { return p_interpmethod; }
+  void setinterpolationmethod(interpolation interpmethod) const;
+  void defineuserinterpolation(interpolation_function interp) const { p_userinterp = interp; }
+  void definekernelinterpolation(const volume<T>& vol) const;
+  void definekernelinterpolation(const ColumnVector& kx, const ColumnVector& ky, const ColumnVector& kz, int wx,
+                                 int wy, int wz) const;
+  void definesincinterpolation(const std::string& sincwindowtype, int w, int nstore) const;
+  void definesincinterpolation(const std::string& sincwindowtype, int wx, int wy, int wz, int nstore) const;
+  float interpolate(float x, float y, float z) const;
+  float interpolatevalue(float x, float y, float z) const;
+  float kernelinterpolation(float x, float y, float z) const;
+  // B-splines of order 0 to 7 from the coefficient cache, rebuilt when stale.
+  void setsplineorder(int order) const;
+  void forcesplinecoefcalculation() const;
+  float splineinterpolate(float x, float y, float z) const;
+  // Value and first partial derivatives (per voxel step) of the trilinear or spline interpolant.
+  float interp1partial(float x, float y, float z, int dir, float* pderiv) const;
+  float interp3partial(float x, float y, float z, float* dfdx, float* dfdy, float* dfdz) const;
+  float spline_interp1partial(float x, float y, float z, int dir, float* pderiv) const;
+  float spline_interp3partial(float x, float y, float z, float* dfdx, float* dfdy, float* dfdz) const;
+  // ---- end of interpolation ----
+
   // ---- volume-matrix conversion ----
   ReturnMatrix matrix(const volume<T>& mask, bool using_mask = true) const;
   ReturnMatrix matrix() const;
@@ -399,6 +428,37 @@ public:
   T backgroundval() const;
   T percentile(float pvalue) const;
   T percentile(float pvalue, const volume<T>& mask) const;
+
+  // ---- Voxel-wise arithmetic and thresholds ----
+  // Element arithmetic of T (integers wrap, divide truncating, a zero divisor gives 0);
+  // a volume operand of lower dimensionality repeats over this one's buffer.
+  T operator=(T val);
+  const volume<T>& operator+=(T val);
+  const volume<T>& operator-=(T val);
+  const volume<T>& operator*=(T val);
+  const volume<T>& operator/=(T val);
+  const volume<T>& operator+=(const volume<T>& source);
+  const volume<T>& operator-=(const volume<T>& source);
+  const volume<T>& operator*=(const volume<T>& source);
+  const volume<T>& operator/=(const volume<T>& source);
+  volume<T> operator+(T val) const;
+  volume<T> operator-(T val) const;
+  volume<T> operator*(T val) const;
+  volume<T> operator/(T val) const;
+  volume<T> operator+(const volume<T>& vol2) const;
+  volume<T> operator-(const volume<T>& vol2) const;
+  volume<T> operator*(const volume<T>& vol2) const;
+  volume<T> operator/(const volume<T>& vol2) const;
+  void binarise(T lowerth, T upperth, threshtype tt = inclusive, bool invert = false);
+  void binarise(T thresh);
+  void threshold(T lowerth, T upperth, threshtype tt = inclusive);
+  void threshold(T thresh);
+
+  // Centre of gravity and principal axes of the first frame.
+  ColumnVector cog(const std::string& coordtype = "voxel", bool abscog = false) const;
+  ColumnVector principleaxis(int n) const;
+  Matrix principleaxes_mat() const;
+  // ---- end of voxel-wise arithmetic, thresholds, centre of gravity ----
 
 protected:
   int64_t linear_index(int64_t x, int64_t y, int64_t z, int64_t t, int64_t d5, int64_t d6, int64_t d7) const

@@ -4,6 +4,8 @@
 #define VOXELSET_IMPL_DEFINITIONS_H
 
 #include "voxelset/impl/access.h"
+#include "voxelset/impl/arithmetic.h"
+#include "voxelset/impl/cog.h"
 #include "voxelset/impl/geometry.h"
 #include "voxelset/impl/lifecycle.h"
 #include "voxelset/impl/statistics.h"
