@@ -1,6 +1,7 @@
 // Covariance and correlation matrices. cov, oldcov and corrcoef take one
 // observation per row, cov_r one per column. econ is the number of
-// observations demeaned at a time (below 1: all at once).
+// observations demeaned at a time (below 1: all at once). A variable whose
+// observations are all equal has exactly zero covariance with everything.
 #ifndef NUMERIKON_COVARIANCE_H
 #define NUMERIKON_COVARIANCE_H
 
