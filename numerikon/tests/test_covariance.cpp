@@ -85,11 +85,11 @@ TEST(Covariance, WeightedObservations)
 
 TEST(Covariance, ConstantVariablesHaveNoSpread)
 {
-  // 0.1 and 2.5 averaged over 9 and 7 observations do not come back exactly
+  // 2.5 averaged over 9 observations and 0.1 over 7 do not come back exactly
   Matrix data = random_matrix(9, 3, 4);
-  for (int r = 1; r <= 9; ++r) data(r, 2) = 0.1;
+  for (int r = 1; r <= 9; ++r) data(r, 2) = 2.5;
   Matrix by_column = random_matrix(3, 7, 5);
-  for (int c = 1; c <= 7; ++c) by_column(3, c) = 2.5;
+  for (int c = 1; c <= 7; ++c) by_column(3, c) = 0.1;
   const Matrix weights = rows(1, 7, {1, 3, 2, 5, 1, 1, 2});
   for (const Matrix& c : {cov(data, true, 0), cov(data, false, 4), oldcov(data, 1)})
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(c(i, 2), 0.0) << i;
