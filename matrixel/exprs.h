@@ -64,45 +64,29 @@ private:
   using base_type::t;                  \
   using base_type::operator();
 
-// Element-wise operation on two operands; a product operand is evaluated when built.
-template <typename T1, typename T2, typename eglue_type>
-class MXEGlue : public arma::eGlue<T1, T2, eglue_type>,
-                public MXExpr<typename T1::elem_type, MXEGlue<T1, T2, eglue_type>, arma::eGlue<T1, T2, eglue_type>>
+// An arma expression node A with the layer's interface; A's constructors are kept.
+template <typename A>
+class MXExprNode : public A, public MXExpr<typename A::elem_type, MXExprNode<A>, A>
 {
-  typedef MXExpr<typename T1::elem_type, MXEGlue<T1, T2, eglue_type>, arma::eGlue<T1, T2, eglue_type>> mx_base;
+  typedef MXExpr<typename A::elem_type, MXExprNode<A>, A> mx_base;
 
 public:
-  MXEGlue(const T1& a, const T2& b) : arma::eGlue<T1, T2, eglue_type>(a, b) {}
-  virtual ~MXEGlue() = default;
+  using A::A;
+  virtual ~MXExprNode() = default;
   MATRIXEL_EXPR_NAMES(mx_base)
 };
+
+// Element-wise operation on two operands; a product operand is evaluated when built.
+template <typename T1, typename T2, typename eglue_type>
+using MXEGlue = MXExprNode<arma::eGlue<T1, T2, eglue_type>>;
 
 // Matrix product or vertical join: only references until used.
 template <typename T1, typename T2, typename glue_type>
-class MXGlue : public arma::Glue<T1, T2, glue_type>,
-               public MXExpr<typename T1::elem_type, MXGlue<T1, T2, glue_type>, arma::Glue<T1, T2, glue_type>>
-{
-  typedef MXExpr<typename T1::elem_type, MXGlue<T1, T2, glue_type>, arma::Glue<T1, T2, glue_type>> mx_base;
-
-public:
-  MXGlue(const T1& a, const T2& b) : arma::Glue<T1, T2, glue_type>(a, b) {}
-  virtual ~MXGlue() = default;
-  MATRIXEL_EXPR_NAMES(mx_base)
-};
+using MXGlue = MXExprNode<arma::Glue<T1, T2, glue_type>>;
 
 // Element-wise operation on one operand, with a scalar except for negation.
 template <typename T1, typename eop_type>
-class MXEOp : public arma::eOp<T1, eop_type>,
-              public MXExpr<typename T1::elem_type, MXEOp<T1, eop_type>, arma::eOp<T1, eop_type>>
-{
-  typedef MXExpr<typename T1::elem_type, MXEOp<T1, eop_type>, arma::eOp<T1, eop_type>> mx_base;
-
-public:
-  explicit MXEOp(const T1& a) : arma::eOp<T1, eop_type>(a) {}
-  MXEOp(const T1& a, typename T1::elem_type k) : arma::eOp<T1, eop_type>(a, k) {}
-  virtual ~MXEOp() = default;
-  MATRIXEL_EXPR_NAMES(mx_base)
-};
+using MXEOp = MXExprNode<arma::eOp<T1, eop_type>>;
 
 // Transpose, flips and flattening. ptr is an evaluated operand the object owns, if any.
 template <typename T1, typename op_type>

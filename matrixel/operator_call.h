@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <istream>
+#include <type_traits>
 
 #include "matrixel/base.h"
 
@@ -71,6 +72,12 @@ eT& ref_diagonal(const arma::Mat<eT>& m, int r, int c)
   throw MXException(off_diagonal_message);
 }
 
+// Kinds that store only their diagonal.
+template <typename M> struct diagonal_kind : std::false_type {};
+template <typename eT> struct diagonal_kind<MXDiagonalMatrix<eT>> : std::true_type {};
+template <typename eT> struct diagonal_kind<MXIdentityMatrix<eT>> : std::true_type {};
+template <typename M> using if_diagonal_kind = std::enable_if_t<diagonal_kind<M>::value, int>;
+
 }  // namespace detail
 
 // ---- per-kind element rules ------------------------------------------------
@@ -122,64 +129,34 @@ void assign1D(const MXSymmetricMatrix<eT>& m, int i, eT v)
   detail::at_checked<eT>(m, c, r) = v;
 }
 
-template <typename eT>
-const eT& lookup2D(const MXDiagonalMatrix<eT>& m, int r, int c)
+// Diagonal and identity matrices share one set of rules.
+template <typename M, detail::if_diagonal_kind<M> = 0>
+const typename M::elem_type& lookup2D(const M& m, int r, int c)
 {
-  return detail::read_diagonal<eT>(m, r, c);
+  return detail::read_diagonal<typename M::elem_type>(m, r, c);
 }
-template <typename eT>
-const eT& lookup1D(const MXDiagonalMatrix<eT>& m, int i)
+template <typename M, detail::if_diagonal_kind<M> = 0>
+const typename M::elem_type& lookup1D(const M& m, int i)
 {
-  return detail::at_checked<eT>(m, detail::zb(i), detail::zb(i));
+  return detail::at_checked<typename M::elem_type>(m, detail::zb(i), detail::zb(i));
 }
-template <typename eT>
-eT& ref2D(const MXDiagonalMatrix<eT>& m, int r, int c)
+template <typename M, detail::if_diagonal_kind<M> = 0>
+typename M::elem_type& ref2D(const M& m, int r, int c)
 {
-  return detail::ref_diagonal<eT>(m, r, c);
+  return detail::ref_diagonal<typename M::elem_type>(m, r, c);
 }
-template <typename eT>
-eT& ref1D(const MXDiagonalMatrix<eT>& m, int i)
+template <typename M, detail::if_diagonal_kind<M> = 0>
+typename M::elem_type& ref1D(const M& m, int i)
 {
-  return detail::at_checked<eT>(m, detail::zb(i), detail::zb(i));
+  return detail::at_checked<typename M::elem_type>(m, detail::zb(i), detail::zb(i));
 }
-template <typename eT>
-void assign2D(const MXDiagonalMatrix<eT>& m, int r, int c, eT v)
-{
-  ref2D(m, r, c) = v;
-}
-template <typename eT>
-void assign1D(const MXDiagonalMatrix<eT>& m, int i, eT v)
-{
-  ref1D(m, i) = v;
-}
-
-template <typename eT>
-const eT& lookup2D(const MXIdentityMatrix<eT>& m, int r, int c)
-{
-  return detail::read_diagonal<eT>(m, r, c);
-}
-template <typename eT>
-const eT& lookup1D(const MXIdentityMatrix<eT>& m, int i)
-{
-  return detail::at_checked<eT>(m, detail::zb(i), detail::zb(i));
-}
-template <typename eT>
-eT& ref2D(const MXIdentityMatrix<eT>& m, int r, int c)
-{
-  return detail::ref_diagonal<eT>(m, r, c);
-}
-template <typename eT>
-eT& ref1D(const MXIdentityMatrix<eT>& m, int i)
-{
-  return detail::at_checked<eT>(m, detail::zb(i), detail::zb(i));
-}
-template <typename eT>
-void assign2D(const MXIdentityMatrix<eT>& m, int r, int c, eT v)
+template <typename M, detail::if_diagonal_kind<M> = 0>
+void assign2D(const M& m, int r, int c, typename M::elem_type v)
 {
   ref2D(m, r, c) = v;
 }
-template <typename eT>
-void assign1D(const MXIdentityMatrix<eT>& m, int i, eT v)
+template <typename M, detail::if_diagonal_kind<M> = 0>
+void assign1D(const M& m, int i, typename M::elem_type v)
 {
   ref1D(m, i) = v;
 }
