@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "device/runtime.h"
 #include "device/xorwow_core.h"
@@ -121,33 +122,46 @@ __host__ __device__ __forceinline__ double curand_uniform_double(curandStateXORW
   return static_cast<double>(k + 1) * 1.1102230246251565e-16;
 }
 
-// Standard normal (Box-Muller on two uniforms).
-__host__ __device__ __forceinline__ float curand_normal(curandStateXORWOW* state) {
-  if (state->hasSpareNormal) {
-    state->hasSpareNormal = 0;
-    return state->spareNormal;
+namespace device {
+namespace xorwow {
+template <class Real>
+__host__ __device__ __forceinline__ Real uniform(curandStateXORWOW* state) {
+  if constexpr (std::is_same_v<Real, float>)
+    return curand_uniform(state);
+  else
+    return curand_uniform_double(state);
+}
+
+// Box-Muller on two uniforms of precision Real: the value kept from the last pair if there is
+// one, else the first of a new pair, keeping the second.
+template <class Real>
+__host__ __device__ __forceinline__ Real normal(curandStateXORWOW* state, int& hasSpare, Real& spare) {
+  using std::cos;
+  using std::log;
+  using std::sin;
+  using std::sqrt;
+  if (hasSpare) {
+    hasSpare = 0;
+    return spare;
   }
-  const float u1 = curand_uniform(state);
-  const float u2 = curand_uniform(state);
-  const float r = sqrtf(-2.0f * logf(u1));
-  const float angle = 6.2831853071795865f * u2;
-  state->spareNormal = r * sinf(angle);
-  state->hasSpareNormal = 1;
-  return r * cosf(angle);
+  const Real u1 = uniform<Real>(state);
+  const Real u2 = uniform<Real>(state);
+  const Real r = sqrt(Real(-2) * log(u1));
+  const Real angle = Real(6.283185307179586) * u2;
+  spare = r * sin(angle);
+  hasSpare = 1;
+  return r * cos(angle);
+}
+}  // namespace xorwow
+}  // namespace device
+
+// Standard normal.
+__host__ __device__ __forceinline__ float curand_normal(curandStateXORWOW* state) {
+  return device::xorwow::normal(state, state->hasSpareNormal, state->spareNormal);
 }
 
 __host__ __device__ __forceinline__ double curand_normal_double(curandStateXORWOW* state) {
-  if (state->hasSpareNormalDouble) {
-    state->hasSpareNormalDouble = 0;
-    return state->spareNormalDouble;
-  }
-  const double u1 = curand_uniform_double(state);
-  const double u2 = curand_uniform_double(state);
-  const double r = sqrt(-2.0 * log(u1));
-  const double angle = 6.283185307179586 * u2;
-  state->spareNormalDouble = r * sin(angle);
-  state->hasSpareNormalDouble = 1;
-  return r * cos(angle);
+  return device::xorwow::normal(state, state->hasSpareNormalDouble, state->spareNormalDouble);
 }
 
 __host__ __device__ __forceinline__ float curand_log_normal(curandStateXORWOW* state, float mean, float stddev) {
