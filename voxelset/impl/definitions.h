@@ -7,6 +7,7 @@
 #include "voxelset/impl/arithmetic.h"
 #include "voxelset/impl/cog.h"
 #include "voxelset/impl/geometry.h"
+#include "voxelset/impl/interpolation.h"
 #include "voxelset/impl/lifecycle.h"
 #include "voxelset/impl/statistics.h"
 #include "voxelset/impl/subvolume.h"
