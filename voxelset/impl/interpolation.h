@@ -269,7 +269,7 @@ float volume<T>::kernelinterpolation(float x, float y, float z) const
       }
     }
   }
-  if (std::fabs(kersum) > 1e-9f) return convsum / kersum;
+  if (std::fabs(kersum) > 1e-9) return convsum / kersum;
   return static_cast<float>(extrapolate(ix, iy, iz));
 }
 
