@@ -73,7 +73,7 @@ public:
   // Image error 2 when the two parts differ in any size.
   complexvolume(const volume<float>& r, const volume<float>& i);
   // Imaginary part of r's sizes and properties, all 0.
-  explicit complexvolume(const volume<float>& r);
+  complexvolume(const volume<float>& r);
   ~complexvolume() {}
 
   void destroy();

@@ -118,6 +118,7 @@ volume<float> imag(const volume<float>& absvol, const volume<float>& phasevol)
 ColumnVector gaussian_kernel1D(float sigma, int radius)
 {
   const int r = std::max(radius, 0);
+  if (r > (std::numeric_limits<int>::max() - 1) / 2) imthrow("Kernel size out of range", 30);
   ColumnVector kern(2 * r + 1);
   const double s = sigma;
   if (!(s > 1e-6)) {

@@ -33,7 +33,8 @@ volume<float> imag(const volume<float>& absvol, const volume<float>& phasevol);
 
 // ---- kernels ----
 // Kernel voxel (i, j, k) holds the value at offset (i - sx/2, j - sy/2, k - sz/2).
-// A negative radius counts as 0; a voxel size that is not positive raises image error 30.
+// A negative radius counts as 0; a voxel size that is not positive, or a kernel too large
+// to index, raises image error 30.
 
 // 2*radius + 1 samples summing to 1; sigma up to 1e-6 gives the unit impulse.
 ColumnVector gaussian_kernel1D(float sigma, int radius);

@@ -95,6 +95,7 @@ TEST(Kernels, GaussiansSumToOneOrAreImpulses)
   ASSERT_EQ(impulse.Nrows(), 7);
   for (int i = 1; i <= 7; ++i) EXPECT_EQ(impulse(i), i == 4 ? 1.0 : 0.0);
   EXPECT_EQ(gaussian_kernel1D(1, -2).Nrows(), 1);
+  expectImageError([] { gaussian_kernel1D(1, std::numeric_limits<int>::max()); }, 30, "Kernel size out of range");
 
   const volume<float> g2 = gaussian_kernel2D(1.5, 3);
   EXPECT_EQ(g2.xsize(), 7);
