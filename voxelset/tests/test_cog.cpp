@@ -144,6 +144,13 @@ TYPED_TEST(CentreOfGravity, PrincipalAxesFollowTheSpread)
   EXPECT_THROW(cross.principleaxis(0), std::logic_error);
 }
 
+TEST(CentreOfGravityWeights, FailedDecompositionRaisesTheMatrixIndexError)
+{
+  volume<float> v = zeros<float>(3, 3, 3);
+  v(1, 1, 1) = std::nanf("");
+  EXPECT_THROW(calc_principleaxes(v), std::logic_error);
+}
+
 TEST(CentreOfGravityEmpty, VolumeWithoutVoxelsWarnsAndGivesZero)
 {
   const volume<double> empty;
