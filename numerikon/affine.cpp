@@ -52,6 +52,10 @@ int compose_aff(const ColumnVector& params, int n, const ColumnVector& centre, M
                 params2rotmat_fn params2rotmat)
 {
   if (n <= 0) return 0;
+  if (!params2rotmat) {
+    std::cerr << "No params2rotmat function specified" << std::endl;
+    return -1;
+  }
   params2rotmat(params, n, aff, centre);
   if (n <= 6) return 0;
 

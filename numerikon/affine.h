@@ -16,7 +16,8 @@ typedef int (*rotmat2params_fn)(ColumnVector& params, const Matrix& rotmat);
 
 // aff := T K S about centre from the first n of (rotation 1-3, translation 4-6,
 // scales 7-9, skews 10-12); n = 7 scales isotropically, n = 8 uses (s7, s8, s7).
-// n <= 0 leaves aff as it is. Returns 0.
+// n <= 0 leaves aff as it is. Returns 0, or -1 (with a message, aff unchanged)
+// when params2rotmat is null.
 int compose_aff(const ColumnVector& params, int n, const ColumnVector& centre, Matrix& aff,
                 params2rotmat_fn params2rotmat);
 

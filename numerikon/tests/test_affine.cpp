@@ -87,6 +87,10 @@ TEST(ComposeAffine, ParameterCounts)
   aff = square(2, {1, 2, 3, 4});
   EXPECT_EQ(compose_aff(p, 0, c, aff, construct_rotmat_euler), 0);
   EXPECT_EQ(maxdiff(aff, square(2, {1, 2, 3, 4})), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(compose_aff(p, 12, c, aff, nullptr), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "No params2rotmat function specified\n");
+  EXPECT_EQ(maxdiff(aff, square(2, {1, 2, 3, 4})), 0);
 }
 
 TEST(DecomposeAffine, InvertsComposition)
