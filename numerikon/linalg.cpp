@@ -109,9 +109,9 @@ float ols_dof(const Matrix& des)
 {
   if (des.Nrows() > 4000) return static_cast<float>(des.Nrows() - des.Ncols());
   try {
+    // trace(I - des pdes) from the diagonal of the product alone
     const Matrix pdes = NUMERIKON::pinv(des);
-    const Matrix r = IdentityMatrix(des.Nrows()) - des * pdes;
-    return static_cast<float>(r.Trace());
+    return static_cast<float>(des.Nrows() - (des * pdes).Trace());
   } catch (const std::exception&) {
     std::cerr << "ols_dof: Error in determining the trace, resorting to basic calculation" << std::endl;
   }

@@ -117,6 +117,15 @@ TEST(LeastSquares, ContrastsAndTheirVariance)
   Matrix deficient = random_matrix(10, 3, 8);
   deficient.Column(3) = deficient.Column(1);
   EXPECT_NEAR(ols_dof(deficient), 8.0f, 1e-5);
+
+  // a design the decompositions cannot take: the basic count, after the messages
+  Matrix broken = random_matrix(10, 3, 9);
+  broken(2, 2) = std::nan("");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ols_dof(broken), 7.0f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\nError during NUMERIKON::pinv using dc, attempting once more with std.\n"
+            "ols_dof: Error in determining the trace, resorting to basic calculation\n");
 }
 
 TEST(LeastSquaresDeathTest, MismatchedSizesEndTheProcess)
