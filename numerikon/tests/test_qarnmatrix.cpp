@@ -130,4 +130,11 @@ TEST(QarnFile, Errors)
   EXPECT_EQ(write_qarn(rows(1, 1, {1}), "/nonexistent/dir/x.mat"), -1);
   EXPECT_EQ(write_qarn(rows(1, 1, {1}), ""), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to open /nonexistent/dir/x.mat\nUnable to open \n");
+
+  // a write that fails on the way is not reported as success
+  if (std::filesystem::exists("/dev/full")) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_qarn(Matrix(200, 50), "/dev/full"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not write file /dev/full\n");
+  }
 }
