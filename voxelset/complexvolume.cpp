@@ -18,7 +18,6 @@ namespace VOXELSET {
 
 namespace {
 
-const char* const kBuildIdentifier = "orvanta toolbox";
 const short kComplexDatatype = 32;
 const short kFloatDatatype = 16;
 
@@ -362,13 +361,20 @@ int64_t checkedProduct(std::initializer_list<int64_t> sizes)
   return product;
 }
 
-void applyFileGeometry(const NiftiIO::NiftiHeader& niihdr, volume<float>& realvols, volume<float>& imagvols)
+// Voxel sizes and left-right order of the file. Freshly read voxels also take the file's
+// sform and qform, so the flip to radiological order below is the one a save undoes.
+void applyFileGeometry(const NiftiIO::NiftiHeader& niihdr, volume<float>& realvols, volume<float>& imagvols,
+                       bool withForms)
 {
   for (volume<float>* v : {&realvols, &imagvols}) {
     v->Xdim = std::fabs(NiftiIO::toFloat(niihdr.pixdim[1]));
     v->Ydim = std::fabs(NiftiIO::toFloat(niihdr.pixdim[2]));
     v->Zdim = std::fabs(NiftiIO::toFloat(niihdr.pixdim[3]));
     v->p_TR = std::fabs(NiftiIO::toFloat(niihdr.pixdim[4]));
+    if (withForms) {
+      v->set_sform(niihdr.sformCode, mat442newmat(niihdr.getSForm()));
+      v->set_qform(niihdr.qformCode, mat442newmat(niihdr.getQForm()));
+    }
   }
   if (NiftiGetLeftRightOrder(niihdr) == -1) {
     realvols.RadiologicalFile = true;
@@ -442,7 +448,7 @@ int read_complexvolume(volume<float>& realvols, volume<float>& imagvols, const s
     if (imagvols.fbegin() == ibuffer.get()) ibuffer.release();
   }
 
-  applyFileGeometry(niihdr, realvols, imagvols);
+  applyFileGeometry(niihdr, realvols, imagvols, read_img_data);
   return 0;
 }
 

@@ -12,16 +12,16 @@
 
 namespace VOXELSET {
 
-namespace {
-
 const char* const kBuildIdentifier = "orvanta toolbox";
 
-Matrix toMatrix(const NiftiIO::mat44& m) {
+Matrix mat442newmat(const NiftiIO::mat44& m) {
   Matrix result(4, 4);
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) result(i + 1, j + 1) = m.m[i][j];
   return result;
 }
+
+namespace {
 
 // Translation column of the inverse of an affine (rows 1-3 used), in double precision.
 void inverseTranslation(const Matrix& A, double t[3]) {
@@ -77,8 +77,8 @@ void set_volume_properties(const NiftiIO::NiftiHeader& niihdr, volume<T>& target
   target.pxdim5 = NiftiIO::toFloat(niihdr.pixdim[5]);
   target.pxdim6 = NiftiIO::toFloat(niihdr.pixdim[6]);
   target.pxdim7 = NiftiIO::toFloat(niihdr.pixdim[7]);
-  target.set_sform(niihdr.sformCode, toMatrix(niihdr.getSForm()));
-  target.set_qform(niihdr.qformCode, toMatrix(niihdr.getQForm()));
+  target.set_sform(niihdr.sformCode, mat442newmat(niihdr.getSForm()));
+  target.set_qform(niihdr.qformCode, mat442newmat(niihdr.getQForm()));
   target.RadiologicalFile = NiftiGetLeftRightOrder(niihdr) == -1;
   target.set_intent(niihdr.intentCode, NiftiIO::toFloat(niihdr.intent_p1), NiftiIO::toFloat(niihdr.intent_p2),
                     NiftiIO::toFloat(niihdr.intent_p3));

@@ -41,6 +41,10 @@ template <class T>
 int read_volume(volume<T>& target, const std::string& filename, const bool& legacyRead = false);
 
 NiftiIO::mat44 newmat2mat44(const Matrix& m);
+Matrix mat442newmat(const NiftiIO::mat44& m);
+
+// The description written into the headers of saved images.
+extern const char* const kBuildIdentifier;
 
 template <class T>
 int set_vyr_hdr(const volume<T>& vol, NiftiIO::NiftiHeader& hdr);

@@ -490,6 +490,7 @@ public:
   int initialize(int64_t xsize, int64_t ysize, int64_t zsize, int64_t tsize, int64_t d5, int64_t d6, int64_t d7,
                  T* d, bool d_owner) override;
   using volume<T>::initialize;
+  using volume<T>::operator=;
   const volume<T>& equals(const volume<T>& source) override;
   const volume<T>& operator=(const volume<T>& that) { return equals(that); }
   const volume<T>& operator=(const ShadowVolume<T>& that) { return equals(that); }

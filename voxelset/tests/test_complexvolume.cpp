@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -314,3 +315,53 @@ TEST(ComplexFiles, SavedImagesReadBackAndLeaveThePartsUnchanged)
                    "Attempted to save complex volume with non-matching sizes");
   EXPECT_FALSE(exists(dir / "bad.nii"));
 }
+
+TEST(ComplexFiles, NeurologicalFileRoundTripKeepsVoxelsAndForms)
+{
+  TempDir dir;
+  OutputType type("NIFTI");
+  // A complex file whose sform has a positive determinant (neurological order).
+  NiftiIO::NiftiHeader h;
+  h.setNiftiVersion(1, true);
+  h.datatype = 32;
+  h.bitsPerVoxel = 64;
+  h.dim[0] = 3;
+  h.dim[1] = 3;
+  h.dim[2] = 2;
+  h.dim[3] = 1;
+  h.dim[4] = 1;
+  for (int i = 1; i <= 7; ++i) h.pixdim[i] = 2;
+  h.sformCode = 2;
+  h.sX[0] = 2;
+  h.sY[1] = 2;
+  h.sZ[2] = 2;
+  h.sX[3] = -3;
+  const std::vector<float> pairs{1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6};
+  NiftiIO::saveImage(dir / "neuro.nii", reinterpret_cast<const char*>(pairs.data()), {}, h, false);
+
+  complexvolume c;
+  ASSERT_EQ(read_complexvolume(c, dir / "neuro"), 0);
+  EXPECT_FALSE(c.re().RadiologicalFile);
+  EXPECT_EQ(valuesOf(c.re()), (std::vector<float>{3, 2, 1, 6, 5, 4}));  // radiological in memory
+  ASSERT_EQ(save_complexvolume(c, dir / "again"), 0);
+  EXPECT_EQ(valuesOf(c.re()), (std::vector<float>{3, 2, 1, 6, 5, 4}));
+
+  char* raw = nullptr;
+  std::vector<NiftiIO::NiftiExtension> ext;
+  const NiftiIO::NiftiHeader back = NiftiIO::loadImageROI(dir / "again.nii", raw, ext, -1, -1, -1, -1, -1, -1, -1,
+                                                         -1, -1, -1, -1, -1, -1, -1);
+  std::unique_ptr<char[]> owned(raw);
+  const float* written = reinterpret_cast<const float*>(raw);
+  EXPECT_EQ(std::vector<float>(written, written + pairs.size()), pairs);
+  EXPECT_EQ(back.sformCode, 2);
+  EXPECT_FLOAT_EQ(static_cast<float>(back.sX[0]), 2.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(back.sX[3]), -3.0f);
+}
+
+TEST(ComplexFiles, FrameViewsCanBeFilled)
+{
+  volume<float> v = filled({1}, 2, 2, 1, 2);
+  v[1] = 7.0f;
+  EXPECT_EQ(valuesOf(v), (std::vector<float>{1, 1, 1, 1, 7, 7, 7, 7}));
+}
+

@@ -190,7 +190,9 @@ TEST(SplineInterpolation, OffTheGrid)
     v.extrapval = 99.0f;
     // (short lines leave the prefilter of a constant slightly off the constant)
     EXPECT_NEAR(v.interpolate(c.x, 1.0f, 1.0f), c.expected, 0.02) << c.method << " at " << c.x;
-    if (c.method == zeropad && c.x > 4.0f) EXPECT_EQ(v.extrapval, 0.0f);
+    if (c.method == zeropad && c.x > 4.0f) {
+      EXPECT_EQ(v.extrapval, 0.0f);
+    }
   }
 
   // Beyond the last voxel mirror and periodic take the spline's own continuation.
