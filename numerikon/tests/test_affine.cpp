@@ -8,30 +8,12 @@
 #include <random>
 #include <string>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-
-const double pi = 3.14159265358979323846;
-
-ColumnVector vec(std::initializer_list<double> v)
-{
-  ColumnVector c(static_cast<int>(v.size()));
-  int i = 1;
-  for (double x : v) c(i++) = x;
-  return c;
-}
-
-Matrix square(int n, std::initializer_list<double> v)
-{
-  Matrix m(n, n);
-  auto it = v.begin();
-  for (int r = 1; r <= n; ++r)
-    for (int c = 1; c <= n; ++c) m(r, c) = *it++;
-  return m;
-}
-
-double maxdiff(const Matrix& a, const Matrix& b) { return Matrix(a - b).MaximumAbsoluteValue(); }
 
 Matrix affine(const Matrix& linear, const ColumnVector& t)
 {
@@ -61,8 +43,8 @@ TEST(ComposeAffine, ParameterCounts)
     const Matrix a = r * k * s;
     return affine(a, c - a * c + vec({1, 2, 3}));
   };
-  const auto diag3 = [](double a, double b, double d) { return square(3, {a, 0, 0, 0, b, 0, 0, 0, d}); };
-  const auto skew = [](double a, double b, double d) { return square(3, {1, a, b, 0, 1, d, 0, 0, 1}); };
+  const auto diag3 = [](double a, double b, double d) { return rows(3, 3, {a, 0, 0, 0, b, 0, 0, 0, d}); };
+  const auto skew = [](double a, double b, double d) { return rows(3, 3, {1, a, b, 0, 1, d, 0, 0, 1}); };
   const Matrix ident = IdentityMatrix(3);
 
   struct Case {
@@ -84,13 +66,13 @@ TEST(ComposeAffine, ParameterCounts)
     EXPECT_LT(maxdiff(aff, k.want), 1e-5) << k.n;
   }
 
-  aff = square(2, {1, 2, 3, 4});
+  aff = rows(2, 2, {1, 2, 3, 4});
   EXPECT_EQ(compose_aff(p, 0, c, aff, construct_rotmat_euler), 0);
-  EXPECT_EQ(maxdiff(aff, square(2, {1, 2, 3, 4})), 0);
+  EXPECT_EQ(maxdiff(aff, rows(2, 2, {1, 2, 3, 4})), 0);
   testing::internal::CaptureStderr();
   EXPECT_EQ(compose_aff(p, 12, c, aff, nullptr), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "No params2rotmat function specified\n");
-  EXPECT_EQ(maxdiff(aff, square(2, {1, 2, 3, 4})), 0);
+  EXPECT_EQ(maxdiff(aff, rows(2, 2, {1, 2, 3, 4})), 0);
 }
 
 TEST(DecomposeAffine, InvertsComposition)
@@ -131,8 +113,8 @@ TEST(HalfwayAffine, SplitsIntoTwoStepsWithOneTranslation)
 {
   EXPECT_LT(maxdiff(sqrtaff(IdentityMatrix(4)), IdentityMatrix(4)), 1e-7);
   EXPECT_LT(maxdiff(sqrtaff(translation(vec({2, -4, 6}))), translation(vec({1, -2, 3}))), 1e-6);
-  EXPECT_LT(maxdiff(sqrtaff(affine(square(3, {4, 0, 0, 0, 9, 0, 0, 0, 16}), vec({0, 0, 0}))),
-                    affine(square(3, {2, 0, 0, 0, 3, 0, 0, 0, 4}), vec({0, 0, 0}))),
+  EXPECT_LT(maxdiff(sqrtaff(affine(rows(3, 3, {4, 0, 0, 0, 9, 0, 0, 0, 16}), vec({0, 0, 0}))),
+                    affine(rows(3, 3, {2, 0, 0, 0, 3, 0, 0, 0, 4}), vec({0, 0, 0}))),
             1e-6);
 
   // rigid transforms: M M is the transform, M the rotation by half the angle;
@@ -184,7 +166,7 @@ TEST(RmsDeviation, MatchesTheAverageOverTheBall)
   // the closed form against a grid over the ball about a centre
   Matrix a1;
   compose_aff(vec({0.1, 0.2, -0.1, 1, -2, 3, 1.1, 0.9, 1.05}), 9, vec({0, 0, 0}), a1, construct_rotmat_euler);
-  const Matrix a2 = affine(square(3, {1, 0.05, 0, 0, 1, 0, 0.02, 0, 0.95}), vec({0.5, 0, -1}));
+  const Matrix a2 = affine(rows(3, 3, {1, 0.05, 0, 0, 1, 0, 0.02, 0, 0.95}), vec({0.5, 0, -1}));
   const ColumnVector c = vec({10, -20, 5});
   const double radius = 30;
   const Matrix d = a1 * a2.i() - IdentityMatrix(4);
@@ -235,7 +217,7 @@ TEST(VoxelMapping, MillimetresAndBack)
 
 TEST(SymmetricOrthogonalisation, NearestOrthonormalColumns)
 {
-  Matrix m = square(2, {2, 0, 0, 3});
+  Matrix m = rows(2, 2, {2, 0, 0, 3});
   symm_orth(m);
   EXPECT_LT(maxdiff(m, IdentityMatrix(2)), 1e-12);
 

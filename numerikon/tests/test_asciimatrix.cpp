@@ -3,53 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-
-// A scratch file removed at the end of the test.
-class TempFile {
-public:
-  explicit TempFile(const std::string& contents)
-  {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("numerikon_ascii_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".txt"))
-                .string();
-    std::ofstream f(path_, std::ios::binary);
-    f << contents;
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  std::string contents() const
-  {
-    std::ifstream f(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-
-private:
-  std::string path_;
-  static inline int counter_ = 0;
-};
-
-Matrix make(int rows, int cols, const std::vector<double>& row_major)
-{
-  Matrix m(rows, cols);
-  for (int r = 1; r <= rows; ++r)
-    for (int c = 1; c <= cols; ++c) m(r, c) = row_major[(r - 1) * cols + (c - 1)];
-  return m;
-}
 
 void expect_matrix(const Matrix& got, const Matrix& want, const std::string& what)
 {
@@ -86,21 +52,21 @@ TEST(TextMatrixRead, FilesAsUsersKeepThem)
       {"empty", "", Matrix()},
       {"words only", "only words\nhere\n", Matrix()},
       {"comma separated", "1,2,3\n", Matrix()},
-      {"header", "# header\n1 2 3\n4 5 6\n", make(2, 3, {1, 2, 3, 4, 5, 6})},
-      {"no final line feed", "# header\n1 2 3\n4 5 6", make(2, 3, {1, 2, 3, 4, 5, 6})},
-      {"CR LF", "# header\r\n1 2 3\r\n4 5 6\r\n", make(2, 3, {1, 2, 3, 4, 5, 6})},
-      {"CR LF no final line end", "1 2 3\r\n4 5 6", make(2, 3, {1, 2, 3, 4, 5, 6})},
-      {"words between and after", "1 2\nfoo bar\n3 4\n# end\n\n", make(2, 2, {1, 2, 3, 4})},
-      {"unreadable third token", "1 2 x\n", make(1, 3, {1, 2, 0})},
-      {"nan row", "nan 5\n", make(1, 2, {0, 0})},
-      {"number then letters", "1 2.5x 3\n", make(1, 3, {1, 2.5, 0})},
+      {"header", "# header\n1 2 3\n4 5 6\n", rows(2, 3, {1, 2, 3, 4, 5, 6})},
+      {"no final line feed", "# header\n1 2 3\n4 5 6", rows(2, 3, {1, 2, 3, 4, 5, 6})},
+      {"CR LF", "# header\r\n1 2 3\r\n4 5 6\r\n", rows(2, 3, {1, 2, 3, 4, 5, 6})},
+      {"CR LF no final line end", "1 2 3\r\n4 5 6", rows(2, 3, {1, 2, 3, 4, 5, 6})},
+      {"words between and after", "1 2\nfoo bar\n3 4\n# end\n\n", rows(2, 2, {1, 2, 3, 4})},
+      {"unreadable third token", "1 2 x\n", rows(1, 3, {1, 2, 0})},
+      {"nan row", "nan 5\n", rows(1, 2, {0, 0})},
+      {"number then letters", "1 2.5x 3\n", rows(1, 3, {1, 2.5, 0})},
       {"bvecs three rows, tabs and trailing blanks",
        "0.5\t-0.25  1e-3 \t\n0\t1\t0   \n  -1 0.75 2  ",
-       make(3, 3, {0.5, -0.25, 1e-3, 0, 1, 0, -1, 0.75, 2})},
-      {"byte order mark", "\xEF\xBB\xBF" "1 2\n3 4\n", make(2, 2, {1, 2, 3, 4})},
-      {"bvals one row", "0 1000 1000 2000\n\n\n", make(1, 4, {0, 1000, 1000, 2000})},
+       rows(3, 3, {0.5, -0.25, 1e-3, 0, 1, 0, -1, 0.75, 2})},
+      {"byte order mark", "\xEF\xBB\xBF" "1 2\n3 4\n", rows(2, 2, {1, 2, 3, 4})},
+      {"bvals one row", "0 1000 1000 2000\n\n\n", rows(1, 4, {0, 1000, 1000, 2000})},
       {"bvecs three columns", "1 0 0\n0 1 0\n0 0 1\n0.577 0.577 0.577\n",
-       make(4, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.577, 0.577, 0.577})},
+       rows(4, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.577, 0.577, 0.577})},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.text);
@@ -135,11 +101,11 @@ TEST(TextMatrixRead, SizedReader)
   const std::string text = "# h\n1 2 3 9\n4 5 6\n7 8 9\n";
   {
     std::istringstream in(text);
-    expect_matrix(read_ascii_matrix(in, 2, 3), make(2, 3, {1, 2, 3, 4, 5, 6}), "first rows, extra tokens ignored");
+    expect_matrix(read_ascii_matrix(in, 2, 3), rows(2, 3, {1, 2, 3, 4, 5, 6}), "first rows, extra tokens ignored");
   }
   {
     std::istringstream in(text);
-    expect_matrix(read_ascii_matrix(3, 2, in), make(3, 2, {1, 2, 4, 5, 7, 8}), "argument order");
+    expect_matrix(read_ascii_matrix(3, 2, in), rows(3, 2, {1, 2, 4, 5, 7, 8}), "argument order");
   }
   {
     std::istringstream in(text);
@@ -150,8 +116,8 @@ TEST(TextMatrixRead, SizedReader)
     EXPECT_EQ(runtime_message([&] { read_ascii_matrix(in, 2, 5); }), "Could not find enough numbers in matrix file");
   }
   TempFile f(text);
-  expect_matrix(read_ascii_matrix(f.path(), 3, 3), make(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), "file");
-  expect_matrix(read_ascii_matrix(1, 2, f.path()), make(1, 2, {1, 2}), "file, argument order");
+  expect_matrix(read_ascii_matrix(f.path(), 3, 3), rows(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), "file");
+  expect_matrix(read_ascii_matrix(1, 2, f.path()), rows(1, 2, {1, 2}), "file, argument order");
   EXPECT_EQ(runtime_message([&] { read_ascii_matrix(f.path(), 5, 3); }),
             "Could not find enough numbers in matrix file " + f.path());
 }
@@ -183,10 +149,10 @@ TEST(TextMatrixWrite, Format)
     int precision;
     std::string text;
   } cases[] = {
-      {make(2, 2, {1, 0.5, -2, 1e-20}), 0, "1  0.5  \n-2  1e-20  \n"},
-      {make(1, 4, {1, 0.1, 1e-20, 1e15}), 10, "1  0.1  1e-20  1e+15  \n"},
-      {make(1, 2, {M_PI, 12345.678}), 3, "3.14  1.23e+04  \n"},
-      {make(1, 1, {1.0 / 3.0}), -5, "0.3333333333  \n"},
+      {rows(2, 2, {1, 0.5, -2, 1e-20}), 0, "1  0.5  \n-2  1e-20  \n"},
+      {rows(1, 4, {1, 0.1, 1e-20, 1e15}), 10, "1  0.1  1e-20  1e+15  \n"},
+      {rows(1, 2, {M_PI, 12345.678}), 3, "3.14  1.23e+04  \n"},
+      {rows(1, 1, {1.0 / 3.0}), -5, "0.3333333333  \n"},
       {Matrix(), 0, ""},
       {Matrix(2, 0), 0, "\n\n"},
   };
@@ -215,7 +181,7 @@ TEST(TextMatrixWrite, RoundTripAtFullPrecision)
 
 TEST(TextMatrixWrite, FailuresAreReported)
 {
-  const Matrix m = make(1, 2, {1, 2});
+  const Matrix m = rows(1, 2, {1, 2});
   testing::internal::CaptureStderr();
   EXPECT_EQ(write_ascii_matrix(m, std::string(), 0), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -4,44 +4,19 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-
-// A scratch file name, removed at the end of the test.
-class TempPath {
-public:
-  TempPath()
-    : path_((std::filesystem::temp_directory_path() /
-             ("numerikon_binary_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".bin"))
-              .string())
-  {
-  }
-  ~TempPath() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  std::string bytes() const
-  {
-    std::ifstream f(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  void write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
-
-private:
-  std::string path_;
-  static inline int counter_ = 0;
-};
 
 template <typename T>
 std::string raw(T value, bool big_endian = false)
@@ -81,7 +56,7 @@ TEST(BinaryMatrix, RoundTripIsExactAndLaidOutColumnByColumn)
   for (int k = 0; k < 6; ++k) m(k % 2 + 1, k / 2 + 1) = values[k];
   TempPath f;
   ASSERT_EQ(write_binary_matrix(m, f.path()), 0);
-  EXPECT_EQ(f.bytes(), file_image(2, 3, std::vector<double>(values, values + 6), false));
+  EXPECT_EQ(f.contents(), file_image(2, 3, std::vector<double>(values, values + 6), false));
 
   const Matrix back = read_binary_matrix(f.path());
   ASSERT_EQ(back.Nrows(), 2);
@@ -92,7 +67,7 @@ TEST(BinaryMatrix, RoundTripIsExactAndLaidOutColumnByColumn)
   // an empty matrix is a header alone
   TempPath e;
   ASSERT_EQ(write_binary_matrix(Matrix(), e.path()), 0);
-  EXPECT_EQ(e.bytes().size(), 16u);
+  EXPECT_EQ(e.contents().size(), 16u);
   Matrix target;
   EXPECT_EQ(read_binary_matrix(target, e.path()), 0);
   EXPECT_EQ(target.Nrows(), 0);

@@ -6,32 +6,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-
-Matrix rows(int nr, int nc, std::initializer_list<double> v)
-{
-  Matrix m(nr, nc);
-  auto it = v.begin();
-  for (int r = 1; r <= nr; ++r)
-    for (int c = 1; c <= nc; ++c) m(r, c) = *it++;
-  return m;
-}
-
-Matrix random_matrix(int nr, int nc, unsigned seed)
-{
-  std::mt19937 gen(seed);
-  std::normal_distribution<double> n(3, 2);
-  Matrix m(nr, nc);
-  for (int r = 1; r <= nr; ++r)
-    for (int c = 1; c <= nc; ++c) m(r, c) = n(gen);
-  return m;
-}
-
-double maxdiff(const Matrix& a, const Matrix& b) { return Matrix(a - b).MaximumAbsoluteValue(); }
-
-const arma::mat& A(const Matrix& m) { return static_cast<const arma::mat&>(m); }
 
 }  // namespace
 
@@ -41,7 +21,7 @@ TEST(Covariance, HandWorkedAndAgainstArmadillo)
   EXPECT_EQ(maxdiff(cov(small, true, 0), rows(2, 2, {2, 2, 2, 2})), 0);
   EXPECT_EQ(maxdiff(cov(small, false, 0), rows(2, 2, {1, 1, 1, 1})), 0);
 
-  const Matrix data = random_matrix(7, 3, 1);
+  const Matrix data = random_matrix(7, 3, 1, 3, 2);
   const Matrix reference = Matrix(arma::mat(arma::cov(A(data))));
   for (int econ : {0, -3, 1, 2, 3, 7, 100}) {
     const Matrix c = cov(data, true, econ);
@@ -60,7 +40,7 @@ TEST(Covariance, HandWorkedAndAgainstArmadillo)
 
 TEST(Covariance, WeightedObservations)
 {
-  const Matrix data = random_matrix(3, 6, 2);  // one observation per column
+  const Matrix data = random_matrix(3, 6, 2, 3, 2);  // one observation per column
   const Matrix unbiased = cov_r(data, true, 0);
 
   // equal weights in any layout and scale: the unbiased covariance
@@ -86,9 +66,9 @@ TEST(Covariance, WeightedObservations)
 TEST(Covariance, ConstantVariablesHaveNoSpread)
 {
   // 2.5 averaged over 9 observations and 0.1 over 7 do not come back exactly
-  Matrix data = random_matrix(9, 3, 4);
+  Matrix data = random_matrix(9, 3, 4, 3, 2);
   for (int r = 1; r <= 9; ++r) data(r, 2) = 2.5;
-  Matrix by_column = random_matrix(3, 7, 5);
+  Matrix by_column = random_matrix(3, 7, 5, 3, 2);
   for (int c = 1; c <= 7; ++c) by_column(3, c) = 0.1;
   const Matrix weights = rows(1, 7, {1, 3, 2, 5, 1, 1, 2});
   for (const Matrix& c : {cov(data, true, 0), cov(data, false, 4), oldcov(data, 1)})
@@ -99,7 +79,7 @@ TEST(Covariance, ConstantVariablesHaveNoSpread)
 
 TEST(Correlation, UnitDiagonalAndConstantColumns)
 {
-  Matrix data = random_matrix(9, 4, 3);
+  Matrix data = random_matrix(9, 4, 3, 3, 2);
   for (int r = 1; r <= 9; ++r) data(r, 3) = 2.5;
   for (bool norm : {true, false}) {
     const Matrix c = corrcoef(data, norm);

@@ -5,17 +5,13 @@
 #include <cmath>
 #include <new>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-ColumnVector column(std::initializer_list<double> v)
-{
-  ColumnVector c(static_cast<int>(v.size()));
-  int i = 1;
-  for (double x : v) c(i++) = x;
-  return c;
-}
-const ColumnVector tens = column({10, 20, 30, 40, 50});
+const ColumnVector tens = vec({10, 20, 30, 40, 50});
 }  // namespace
 
 TEST(Kernels, SincAndWindows)
@@ -98,7 +94,7 @@ TEST(Kernels, CacheSharesEqualKernelSets)
 
 TEST(Kernels, KernelValueAtOffsets)
 {
-  const ColumnVector k = column({1, 2, 3, 4, 5});  // half-width 2: offsets -2, -1, 0, 1, 2
+  const ColumnVector k = vec({1, 2, 3, 4, 5});  // half-width 2: offsets -2, -1, 0, 1, 2
   struct Case {
     float x, want;
   } cases[] = {{-2, 1}, {-1, 2}, {0, 3}, {0.5f, 3.5f}, {1.75f, 4.75f}, {2, 0}, {2.5f, 0}, {-2.01f, 0}};
@@ -127,7 +123,7 @@ TEST(Kernels, HermiteInterpolation)
   EXPECT_FLOAT_EQ(hermiteinterpolation_1d(tens, 2, 3, 0.0f), 20);
   EXPECT_FLOAT_EQ(hermiteinterpolation_1d(tens, 2, 3, 1.0f), 30);
   EXPECT_FLOAT_EQ(hermiteinterpolation_1d(tens, 2, 3, 0.5f), 25);  // linear data stay linear
-  const ColumnVector sq = column({0, 1, 4, 9, 16});
+  const ColumnVector sq = vec({0, 1, 4, 9, 16});
   EXPECT_FLOAT_EQ(hermiteinterpolation_1d(sq, 2, 3, 0.5f), 2.25f);  // central-difference tangents fit x^2
   // at the first sample the backward difference is 0: tangent 0.5 instead of 0
   EXPECT_FLOAT_EQ(hermiteinterpolation_1d(sq, 1, 2, 0.5f), 0.5f * 0 + 0.5f * 1 + 0.125f * 0.5f - 0.125f * 2.0f);
@@ -144,11 +140,11 @@ TEST(Kernels, HermiteInterpolation)
 
 TEST(Kernels, KernelInterpolation)
 {
-  const ColumnVector data = column({3, -1, 4, 1, -5, 9, 2, 6});
+  const ColumnVector data = vec({3, -1, 4, 1, -5, 9, 2, 6});
   for (int i = 1; i <= 8; ++i) EXPECT_NEAR(kernelinterpolation_1d(data, static_cast<float>(i)), data(i), 1e-5) << i;
 
   // weights are renormalised near the ends: constant data stay constant everywhere inside
-  const ColumnVector flat = column({2.5, 2.5, 2.5, 2.5, 2.5, 2.5});
+  const ColumnVector flat = vec({2.5, 2.5, 2.5, 2.5, 2.5, 2.5});
   for (float x : {1.0f, 1.3f, 2.7f, 5.5f, 6.0f}) EXPECT_NEAR(kernelinterpolation_1d(flat, x), 2.5f, 1e-5) << x;
 
   RowVector as_row = data.t();

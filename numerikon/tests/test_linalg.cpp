@@ -7,28 +7,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-
-Matrix rows(int nr, int nc, std::initializer_list<double> v)
-{
-  Matrix m(nr, nc);
-  auto it = v.begin();
-  for (int r = 1; r <= nr; ++r)
-    for (int c = 1; c <= nc; ++c) m(r, c) = *it++;
-  return m;
-}
-
-Matrix random_matrix(int nr, int nc, unsigned seed)
-{
-  std::mt19937 gen(seed);
-  std::normal_distribution<double> n(0, 1);
-  Matrix m(nr, nc);
-  for (int r = 1; r <= nr; ++r)
-    for (int c = 1; c <= nc; ++c) m(r, c) = n(gen);
-  return m;
-}
 
 // A symmetric positive-definite n x n matrix with eigenvalues 1 .. n.
 Matrix spd(int n, unsigned seed)
@@ -37,10 +21,6 @@ Matrix spd(int n, unsigned seed)
   arma::qr(q, r, static_cast<const arma::mat&>(random_matrix(n, n, seed)));
   return Matrix(arma::mat(q * arma::diagmat(arma::linspace(1, n, n)) * q.t()));
 }
-
-double maxdiff(const Matrix& a, const Matrix& b) { return Matrix(a - b).MaximumAbsoluteValue(); }
-
-const arma::mat& A(const Matrix& m) { return static_cast<const arma::mat&>(m); }
 
 }  // namespace
 

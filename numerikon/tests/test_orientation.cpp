@@ -6,10 +6,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-const double pi = 3.14159265358979323846;
 ColumnVector vec(double x, double y, double z)
 {
   ColumnVector v(3);

@@ -2,50 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
+
+#include "test_support.h"
 
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-
-class TempFile {
-public:
-  explicit TempFile(const std::string& contents = "")
-    : path_((std::filesystem::temp_directory_path() /
-             ("numerikon_qarn_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".mat"))
-              .string())
-  {
-    std::ofstream(path_, std::ios::binary) << contents;
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  std::string contents() const
-  {
-    std::ifstream f(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-
-private:
-  std::string path_;
-  static inline int counter_ = 0;
-};
-
-Matrix rows(int nr, int nc, std::initializer_list<double> v)
-{
-  Matrix m(nr, nc);
-  auto it = v.begin();
-  for (int r = 1; r <= nr; ++r)
-    for (int c = 1; c <= nc; ++c) m(r, c) = *it++;
-  return m;
-}
 
 std::string read_error(const std::string& path)
 {

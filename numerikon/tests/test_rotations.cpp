@@ -7,33 +7,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
 
-const double pi = 3.14159265358979323846;
-
-ColumnVector vec(std::initializer_list<double> v)
-{
-  ColumnVector c(static_cast<int>(v.size()));
-  int i = 1;
-  for (double x : v) c(i++) = x;
-  return c;
-}
-
-Matrix rows3(std::initializer_list<double> v)
-{
-  Matrix m(3, 3);
-  auto it = v.begin();
-  for (int r = 1; r <= 3; ++r)
-    for (int c = 1; c <= 3; ++c) m(r, c) = *it++;
-  return m;
-}
-
 // The elementary rotations of the Euler convention, written out.
-Matrix Rx(double a) { return rows3({1, 0, 0, 0, std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a)}); }
-Matrix Ry(double b) { return rows3({std::cos(b), 0, -std::sin(b), 0, 1, 0, std::sin(b), 0, std::cos(b)}); }
-Matrix Rz(double g) { return rows3({std::cos(g), std::sin(g), 0, -std::sin(g), std::cos(g), 0, 0, 0, 1}); }
+Matrix Rx(double a) { return rows(3, 3, {1, 0, 0, 0, std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a)}); }
+Matrix Ry(double b) { return rows(3, 3, {std::cos(b), 0, -std::sin(b), 0, 1, 0, std::sin(b), 0, std::cos(b)}); }
+Matrix Rz(double g) { return rows(3, 3, {std::cos(g), std::sin(g), 0, -std::sin(g), std::cos(g), 0, 0, 0, 1}); }
 
 // Rotation by theta about the unit axis u in this library's sense:
 // v at right angles to u goes to cos v - sin (u x v).
@@ -43,8 +27,6 @@ Matrix about_axis(const ColumnVector& u, double theta)
   k(1, 2) = -u(3), k(1, 3) = u(2), k(2, 1) = u(3), k(2, 3) = -u(1), k(3, 1) = -u(2), k(3, 2) = u(1);
   return Matrix(std::cos(theta) * IdentityMatrix(3) + (1 - std::cos(theta)) * (u * u.t()) - std::sin(theta) * k);
 }
-
-double maxdiff(const Matrix& a, const Matrix& b) { return Matrix(a - b).MaximumAbsoluteValue(); }
 
 Matrix linear(const Matrix& aff) { return aff.SubMatrix(1, 3, 1, 3); }
 ColumnVector translation(const Matrix& aff) { return aff.SubMatrix(1, 3, 4, 4); }
@@ -139,7 +121,7 @@ TEST(QuaternionRotation, BuildsTheUnitQuaternionRotation)
   EXPECT_LT(maxdiff(aff, IdentityMatrix(4)), 1e-12);
 
   EXPECT_EQ(construct_rotmat_quat(vec({1, 0, 0}), 3, aff), 0);
-  EXPECT_LT(maxdiff(linear(aff), rows3({1, 0, 0, 0, -1, 0, 0, 0, -1})), 1e-12);
+  EXPECT_LT(maxdiff(linear(aff), rows(3, 3, {1, 0, 0, 0, -1, 0, 0, 0, -1})), 1e-12);
 
   // u sin(theta/2) is the rotation by theta about u, about a centre, translation on top
   std::mt19937 gen(5);
@@ -165,7 +147,7 @@ TEST(QuaternionRotation, BuildsTheUnitQuaternionRotation)
   testing::internal::CaptureStderr();
   EXPECT_EQ(construct_rotmat_quat(vec({0, 0, 1}), 1, aff), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can only do 3 or more, not 1\n");
-  EXPECT_LT(maxdiff(linear(aff), rows3({-1, 0, 0, 0, -1, 0, 0, 0, 1})), 1e-12);
+  EXPECT_LT(maxdiff(linear(aff), rows(3, 3, {-1, 0, 0, 0, -1, 0, 0, 0, 1})), 1e-12);
 
   EXPECT_EQ(construct_rotmat_quat(vec({0, 0, 0, 1, 2, 3, 4}), 7, aff), 1);
   EXPECT_LT(maxdiff(translation(aff), vec({1, 2, 3})), 1e-12);
@@ -250,7 +232,7 @@ TEST(RotationAxis, NullSpaceOfTheRotation)
   EXPECT_EQ(maxdiff(axis, vec({7, 8, 9})), 0);
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(getrotaxis(axis, rows3({1, 0.1, 0, 0, 1, 0, 0, 0, 1})), -1);
+  EXPECT_EQ(getrotaxis(axis, rows(3, 3, {1, 0.1, 0, 0, 1, 0, 0, 0, 1})), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed orthogonality check!\n");
   EXPECT_EQ(maxdiff(axis, vec({7, 8, 9})), 0);
 

@@ -7,19 +7,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-
-const double pi = 3.14159265358979323846;
-
-ColumnVector vec(std::initializer_list<double> v)
-{
-  ColumnVector c(static_cast<int>(v.size()));
-  int i = 1;
-  for (double x : v) c(i++) = x;
-  return c;
-}
 
 Matrix random_series(int n, int cols, unsigned seed, bool demean)
 {

@@ -7,24 +7,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-Matrix rows(int nr, int nc, std::initializer_list<double> v)
-{
-  Matrix m(nr, nc);
-  auto it = v.begin();
-  for (int r = 1; r <= nr; ++r)
-    for (int c = 1; c <= nc; ++c) m(r, c) = *it++;
-  return m;
-}
-ColumnVector column(std::initializer_list<double> v)
-{
-  ColumnVector c(static_cast<int>(v.size()));
-  int i = 1;
-  for (double x : v) c(i++) = x;
-  return c;
-}
 }  // namespace
 
 TEST(Statistics, DirectionOfSumMeanVariance)
@@ -48,10 +36,10 @@ TEST(Statistics, DirectionOfSumMeanVariance)
   EXPECT_EQ(v(1, 1), 4);
   EXPECT_EQ(v(1, 2), 21);
   EXPECT_DOUBLE_EQ(sd(1, 2), std::sqrt(21.0));
-  EXPECT_DOUBLE_EQ(var(column({1, 2, 3, 4}), 1)(1, 1), 5.0 / 3.0);
+  EXPECT_DOUBLE_EQ(var(vec({1, 2, 3, 4}), 1)(1, 1), 5.0 / 3.0);
   // a single observation has no spread
   EXPECT_EQ(var(rows(1, 3, {1, 5, 9}), 1).SumSquare(), 0.0);
-  EXPECT_EQ(var(column({1, 5, 9}), 2).SumSquare(), 0.0);
+  EXPECT_EQ(var(vec({1, 5, 9}), 2).SumSquare(), 0.0);
   EXPECT_EQ(mean(Matrix(0, 2), 1).SumSquare(), 0.0);
 }
 
@@ -109,23 +97,23 @@ TEST(Statistics, RemoveMean)
 
 TEST(Statistics, LinearInterpolationOfATable)
 {
-  const ColumnVector x = column({1, 2, 4}), y = column({10, 20, 0});
+  const ColumnVector x = vec({1, 2, 4}), y = vec({10, 20, 0});
   struct Case {
     float xi, want;
   } cases[] = {{0.0f, 10}, {1.0f, 10}, {1.5f, 15}, {2.0f, 20}, {3.0f, 10}, {4.0f, 0}, {9.0f, 0}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(interp1(x, y, c.xi), c.want) << c.xi;
-  EXPECT_THROW(interp1(column({5, 1, 2}), column({1, 2, 3}), 3.0f), std::out_of_range);
+  EXPECT_THROW(interp1(vec({5, 1, 2}), vec({1, 2, 3}), 3.0f), std::out_of_range);
 }
 
 TEST(Statistics, PercentilesAndQuantiles)
 {
-  const ColumnVector v = column({4, 1, 3, 2});
+  const ColumnVector v = vec({4, 1, 3, 2});
   struct Case {
     float p, want;
   } cases[] = {{50, 2.5f}, {10, 1}, {12.5f, 1}, {25, 1.5f}, {100, 4}, {150, 4}, {-5, 1}, {87.5f, 4}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(percentile(v, c.p), c.want) << c.p;
-  for (float p : {0.0f, 37.0f, 99.0f}) EXPECT_FLOAT_EQ(percentile(column({6.5}), p), 6.5f);
-  for (float p : {3.0f, 50.0f, 97.0f}) EXPECT_FLOAT_EQ(percentile(column({2, 2, 2, 2, 2}), p), 2.0f);
+  for (float p : {0.0f, 37.0f, 99.0f}) EXPECT_FLOAT_EQ(percentile(vec({6.5}), p), 6.5f);
+  for (float p : {3.0f, 50.0f, 97.0f}) EXPECT_FLOAT_EQ(percentile(vec({2, 2, 2, 2, 2}), p), 2.0f);
 
   struct Q {
     int which;
@@ -142,5 +130,5 @@ TEST(Statistics, PercentilesAndQuantiles)
   EXPECT_EQ(p(1, 2), 40);
 
   EXPECT_THROW(percentile(ColumnVector(), 50), std::out_of_range);
-  EXPECT_THROW(percentile(column({1, std::numeric_limits<double>::quiet_NaN()}), 50), std::exception);
+  EXPECT_THROW(percentile(vec({1, std::numeric_limits<double>::quiet_NaN()}), 50), std::exception);
 }

@@ -7,17 +7,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
-Matrix rows(int nr, int nc, std::initializer_list<double> v)
-{
-  Matrix m(nr, nc);
-  auto it = v.begin();
-  for (int r = 1; r <= nr; ++r)
-    for (int c = 1; c <= nc; ++c) m(r, c) = *it++;
-  return m;
-}
 void expect_matrix(const Matrix& got, const Matrix& want)
 {
   ASSERT_EQ(got.Nrows(), want.Nrows());

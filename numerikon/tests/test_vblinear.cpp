@@ -7,7 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "test_support.h"
+
 using namespace NUMERIKON;
+using namespace numerikon_test;
 
 namespace {
 
@@ -33,8 +36,6 @@ Problem regression(int ntpts, const std::vector<double>& beta, double noise, uns
   }
   return p;
 }
-
-const arma::mat& A(const Matrix& m) { return static_cast<const arma::mat&>(m); }
 
 std::string fit_trace(const Problem& p, ColumnVector& B, SymmetricMatrix& cov, int niters)
 {
