@@ -12,23 +12,10 @@
 
 using namespace VOXELSET;
 using voxelset_test::expectImageError;
+using voxelset_test::filled;
+using voxelset_test::valuesOf;
 
 namespace {
-
-template <class T>
-volume<T> filled(const std::vector<double>& values, int64_t x, int64_t y, int64_t z, int64_t t = 1)
-{
-  volume<T> v(x, y, z, t);
-  T* p = v.nsfbegin();
-  for (int64_t i = 0; i < v.totalElements(); ++i) p[i] = static_cast<T>(values[i % values.size()]);
-  return v;
-}
-
-template <class T>
-std::vector<double> valuesOf(const volume<T>& v)
-{
-  return std::vector<double>(v.fbegin(), v.fend());
-}
 
 template <class T>
 class Arithmetic : public testing::Test

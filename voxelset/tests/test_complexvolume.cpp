@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -19,29 +18,10 @@
 
 using namespace VOXELSET;
 using voxelset_test::expectImageError;
+using voxelset_test::exists;
+using voxelset_test::TempDir;
 
 namespace {
-
-class TempDir
-{
-public:
-  TempDir()
-  {
-    char pattern[] = "/tmp/complexvolume_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
-
-bool exists(const std::string& path)
-{
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 volume<float> filled(const std::vector<float>& values, int64_t x, int64_t y, int64_t z, int64_t t = 1)
 {

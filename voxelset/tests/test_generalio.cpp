@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,29 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 using namespace VOXELSET;
 using NiftiIO::mat44;
 using NiftiIO::nifti_1_header;
+using voxelset_test::exists;
+using voxelset_test::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/generalio_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string imageError(const std::function<void()>& f, std::string* printed = nullptr) {
   testing::internal::CaptureStderr();

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -71,5 +72,5 @@ TEST(NibabelVolumes, SavedVolumesKeepAffineAndValues) {
     ASSERT_EQ(save_basic_volume(v, dir + "/" + name + "_out", 101), 0);
   }
   EXPECT_EQ(std::system((python + " " + scriptPath() + " check " + dir).c_str()), 0);
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
 }

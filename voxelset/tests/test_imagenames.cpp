@@ -10,23 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 using namespace VOXELSET;
+using voxelset_test::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/imagenames_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  void touch(const std::string& name) const { std::ofstream(path_ + "/" + name) << "x"; }
-
- private:
-  std::string path_;
-};
 
 // Runs f and returns the message of the runtime error it throws and what it printed on stderr.
 std::pair<std::string, std::string> imageError(const std::function<void()>& f) {

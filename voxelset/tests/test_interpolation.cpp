@@ -11,6 +11,7 @@
 
 using namespace VOXELSET;
 using voxelset_test::expectImageError;
+using voxelset_test::fill;
 
 namespace {
 
@@ -45,13 +46,6 @@ ColumnVector tent()
   k(2) = 1.0;
   k(3) = 0.0;
   return k;
-}
-
-template <class T>
-void fill(volume<T>& vol, T value)
-{
-  T* p = vol.nsfbegin();
-  for (int64_t i = 0; i < vol.totalElements(); ++i) p[i] = value;
 }
 
 float userValue(const volume<float>& vol, float x, float y, float z)

@@ -13,15 +13,9 @@
 using namespace VOXELSET;
 using voxelset_test::affine;
 using voxelset_test::expectImageError;
+using voxelset_test::fill;
 
 namespace {
-
-template <class T>
-void fill(volume<T>& vol, T value)
-{
-  T* p = vol.nsfbegin();
-  for (int64_t i = 0; i < vol.totalElements(); ++i) p[i] = value;
-}
 
 float field(float x, float y, float z) { return 2 + 3 * x - y + 0.5f * z; }
 

@@ -12,15 +12,9 @@
 
 using namespace VOXELSET;
 using voxelset_test::expectImageError;
+using voxelset_test::fill;
 
 namespace {
-
-template <class T>
-void fill(volume<T>& vol, T value)
-{
-  T* p = vol.nsfbegin();
-  for (int64_t i = 0; i < vol.totalElements(); ++i) p[i] = value;
-}
 
 // Polynomial of degree `degree` along x plus a slope along y (the spline's edge
 // handling bends them near the faces, so they are checked in the middle only).

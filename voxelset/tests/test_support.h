@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "voxelset/voxelset.h"
 
@@ -44,6 +50,59 @@ inline NEWMAT::Matrix affine(const double (&rows)[3][4])
   m(4, 1) = m(4, 2) = m(4, 3) = 0.0;
   m(4, 4) = 1.0;
   return m;
+}
+
+// A volume of the given sizes whose element i holds values[i % values.size()].
+template <class T>
+VOXELSET::volume<T> filled(const std::vector<double>& values, int64_t x, int64_t y, int64_t z, int64_t t = 1)
+{
+  VOXELSET::volume<T> v(x, y, z, t);
+  T* p = v.nsfbegin();
+  for (int64_t i = 0; i < v.totalElements(); ++i) p[i] = static_cast<T>(values[i % values.size()]);
+  return v;
+}
+
+template <class T>
+std::vector<double> valuesOf(const VOXELSET::volume<T>& v)
+{
+  return std::vector<double>(v.fbegin(), v.fend());
+}
+
+// Every element holds value.
+template <class T>
+void fill(VOXELSET::volume<T>& vol, T value)
+{
+  T* p = vol.nsfbegin();
+  for (int64_t i = 0; i < vol.totalElements(); ++i) p[i] = value;
+}
+
+// A fresh folder under /tmp, removed with its contents at the end of the test.
+class TempDir
+{
+public:
+  TempDir()
+  {
+    char pattern[] = "/tmp/voxelset_XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir()
+  {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  void touch(const std::string& name) const { std::ofstream(path_ + "/" + name) << "x"; }
+
+private:
+  std::string path_;
+};
+
+inline bool exists(const std::string& path)
+{
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 typedef testing::Types<char, short, int, float, double> ElementTypes;
