@@ -6,7 +6,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -16,9 +15,12 @@
 #include "device/runtime.h"
 #include "device/tests/toy_kernel.h"
 
+#include "bench/timing.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::secondsSince;
 
 template <typename F>
 double bestSeconds(int repeats, F&& f) {
@@ -26,7 +28,7 @@ double bestSeconds(int repeats, F&& f) {
   for (int r = 0; r < repeats; ++r) {
     const auto start = Clock::now();
     f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best = std::min(best, secondsSince(start));
   }
   return best;
 }

@@ -2,7 +2,6 @@
 // Armadillo in the same run (the variants interleaved, so machine load hits both
 // alike) and prints the ratios of the medians. Exit status 1 if a ratio exceeds 1.5.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>

@@ -1,7 +1,6 @@
 // Cubic B-spline on a 256^3 float volume: prefilter time against one copy of
 // the volume, and evaluation (value, and value with gradient) at 10^6 random
 // points against a direct trilinear interpolation of the same points. Single thread.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,26 +41,26 @@ int main(int argc, char** argv)
   std::vector<double> pts(3 * static_cast<std::size_t>(npoints));
   for (auto& p : pts) p = coord(gen);
 
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = bench::Clock::now();
   std::vector<float> copy(vol);
   const double t_copy = secondsSince(t0);
 
-  t0 = std::chrono::steady_clock::now();
+  t0 = bench::Clock::now();
   const std::vector<KNOTWEAVER::ExtrapolationType> et(3, KNOTWEAVER::Mirror);
   KNOTWEAVER::Knotweaver<float> spline(vol.data(), {n, n, n}, et, 3, false, 1e-8);
   const double t_build = secondsSince(t0);
 
-  t0 = std::chrono::steady_clock::now();
+  t0 = bench::Clock::now();
   double lin_sum = 0;
   for (int i = 0; i < npoints; ++i) lin_sum += trilinear(copy, n, pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]);
   const double t_lin = secondsSince(t0);
 
-  t0 = std::chrono::steady_clock::now();
+  t0 = bench::Clock::now();
   double spl_sum = 0;
   for (int i = 0; i < npoints; ++i) spl_sum += spline(pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]);
   const double t_eval = secondsSince(t0);
 
-  t0 = std::chrono::steady_clock::now();
+  t0 = bench::Clock::now();
   double grad_sum = 0;
   std::vector<float> g(3);
   for (int i = 0; i < npoints; ++i) {

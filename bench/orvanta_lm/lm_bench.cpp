@@ -5,7 +5,6 @@
 //   bench_orvanta_lm [voxels]
 #include <omp.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +13,8 @@
 
 #include "orvanta/Levenberg_Marquardt.h"
 #include "orvanta/tests/tensor_phantom.h"
+
+#include "bench/timing.h"
 
 namespace {
 
@@ -25,12 +26,12 @@ double secondsFor(const phantom::Part& start, int threads) {
   // The engine's launch line goes to a string, so only the results reach the terminal.
   std::stringstream quiet;
   std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
-  const auto t0 = std::chrono::steady_clock::now();
+  const bench::Clock::time_point t0 = bench::Clock::now();
   lm.run(part.nslots, phantom::kMeasurements, phantom::kCFPSize, 1, part.measPtr(), part.paramsPtr(), part.cfpPtr(),
          part.fixpPtr());
-  const auto t1 = std::chrono::steady_clock::now();
+  const double seconds = bench::secondsSince(t0);
   std::cout.rdbuf(saved);
-  return std::chrono::duration<double>(t1 - t0).count();
+  return seconds;
 }
 
 }  // namespace

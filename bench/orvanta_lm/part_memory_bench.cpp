@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include "orvanta/tests/tensor_phantom.h"
+
+#include "bench/timing.h"
 
 namespace {
 
@@ -72,9 +73,9 @@ int main(int argc, char** argv) {
                           " --outputdir=" + dir.string() + " --idPart=0 --nParts=1 --CFP=" +
                           (dir / "cfp_list").string() + " --FixP=" + (dir / "fixp_list").string() +
                           " --ld=" + (dir / "log").string() + " --forcedir > " + (dir / "stdout").string();
-  const auto t0 = std::chrono::steady_clock::now();
+  const bench::Clock::time_point t0 = bench::Clock::now();
   const int status = std::system(cmd.c_str());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double seconds = bench::secondsSince(t0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "the fitting program failed (status %d)\n", status);
     return 1;

@@ -6,7 +6,6 @@
 //   bench_orvanta_mcmc [voxels at one thread]
 #include <omp.h>
 
-#include <chrono>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -19,11 +18,12 @@
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/tests/tensor_phantom.h"
 
+#include "bench/timing.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+using bench::Clock;
+using bench::secondsSince;
 
 // Runs `work` with the engines' launch lines kept off the terminal; returns the seconds taken.
 template <typename Work>
@@ -32,7 +32,7 @@ double quietly(Work&& work) {
   std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
   const auto t0 = Clock::now();
   work();
-  const double seconds = since(t0);
+  const double seconds = secondsSince(t0);
   std::cout.rdbuf(saved);
   return seconds;
 }
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     }
     sink = sink + sse;
   }
-  const double baseline = since(t0);
+  const double baseline = secondsSince(t0);
   const double perCombination = gsSeconds / (static_cast<double>(part.nslots) * combos);
   std::printf("Grid search: %d combinations x %d voxel slots in %.3f s, %.1f ns per combination and voxel, %.2f x "
               "one evaluation of the model over all measurements\n",

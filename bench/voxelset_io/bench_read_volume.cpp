@@ -1,6 +1,5 @@
 // Reading a 4D diffusion series (100 x 100 x 60 x 66, int16) as volume<double>, against a
 // baseline measured in the same run: reading the file's bytes and converting them to double.
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +36,7 @@ void writeSeries(const std::string& name, bool radiological) {
 
 // The plain read: the file's bytes in one fread, then one conversion pass into a new double buffer.
 double baseline(const std::string& name, double& checksum) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::Clock::now();
   const size_t n = 100 * 100 * 60 * 66;
   FILE* f = std::fopen(name.c_str(), "rb");
   std::unique_ptr<char[]> raw(new char[352 + n * 2]);
@@ -52,7 +51,7 @@ double baseline(const std::string& name, double& checksum) {
 }
 
 double readVolume(const std::string& name, double& checksum) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::Clock::now();
   VOXELSET::volume<double> v;
   VOXELSET::read_volume(v, name);
   const double t = bench::secondsSince(start);

@@ -2,7 +2,6 @@
 // 66 frames with half the voxels in the mask, against plain voxel-by-voxel loops over
 // the same buffers in the same run (interleaved), and prints the ratios of the medians.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
