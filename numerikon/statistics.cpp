@@ -6,7 +6,12 @@
 
 namespace NUMERIKON {
 
-ReturnMatrix sum(const Matrix& mat, int dim)
+namespace {
+
+// Sums along dim (1: down each column, else along each row); with average, each
+// element is divided by the count before it is added.
+template <bool average>
+Matrix summed(const Matrix& mat, int dim)
 {
   const int nr = mat.Nrows(), nc = mat.Ncols();
   const double* p = mat.Store();
@@ -14,7 +19,10 @@ ReturnMatrix sum(const Matrix& mat, int dim)
     Matrix res(1, nc);
     for (int c = 0; c < nc; ++c) {
       double s = 0.0;
-      for (int r = 0; r < nr; ++r) s += p[r + static_cast<long>(c) * nr];
+      for (int r = 0; r < nr; ++r) {
+        const double x = p[r + static_cast<long>(c) * nr];
+        s += average ? x / nr : x;
+      }
       res(1, c + 1) = s;
     }
     return res;
@@ -22,33 +30,20 @@ ReturnMatrix sum(const Matrix& mat, int dim)
   Matrix res(nr, 1);
   for (int r = 0; r < nr; ++r) {
     double s = 0.0;
-    for (int c = 0; c < nc; ++c) s += p[r + static_cast<long>(c) * nr];
+    for (int c = 0; c < nc; ++c) {
+      const double x = p[r + static_cast<long>(c) * nr];
+      s += average ? x / nc : x;
+    }
     res(r + 1, 1) = s;
   }
   return res;
 }
 
-ReturnMatrix mean(const Matrix& mat, int dim)
-{
-  const int nr = mat.Nrows(), nc = mat.Ncols();
-  const double* p = mat.Store();
-  if (dim == 1) {
-    Matrix res(1, nc);
-    for (int c = 0; c < nc; ++c) {
-      double s = 0.0;
-      for (int r = 0; r < nr; ++r) s += p[r + static_cast<long>(c) * nr] / nr;
-      res(1, c + 1) = s;
-    }
-    return res;
-  }
-  Matrix res(nr, 1);
-  for (int r = 0; r < nr; ++r) {
-    double s = 0.0;
-    for (int c = 0; c < nc; ++c) s += p[r + static_cast<long>(c) * nr] / nc;
-    res(r + 1, 1) = s;
-  }
-  return res;
-}
+}  // namespace
+
+ReturnMatrix sum(const Matrix& mat, int dim) { return summed<false>(mat, dim); }
+
+ReturnMatrix mean(const Matrix& mat, int dim) { return summed<true>(mat, dim); }
 
 ReturnMatrix mean(const Matrix& mat, const RowVector& weights, int dim)
 {
