@@ -12,6 +12,7 @@
 #include "voxelset/voxelsetfns.h"
 
 using namespace VOXELSET;
+using voxelset_test::stderrOf;
 
 namespace {
 
@@ -21,13 +22,6 @@ volume<T> zeros(int64_t x, int64_t y, int64_t z, int64_t t = 1)
   volume<T> v(x, y, z, t);
   v = T(0);
   return v;
-}
-
-std::string stderrOf(const std::function<void()>& f)
-{
-  testing::internal::CaptureStderr();
-  f();
-  return testing::internal::GetCapturedStderr();
 }
 
 void expectColumn(const ColumnVector& v, double x, double y, double z, double tol = 1e-9)

@@ -19,21 +19,9 @@ using NiftiIO::mat44;
 using NiftiIO::nifti_1_header;
 using voxelset_test::exists;
 using voxelset_test::TempDir;
+using voxelset_test::imageError;
 
 namespace {
-
-std::string imageError(const std::function<void()>& f, std::string* printed = nullptr) {
-  testing::internal::CaptureStderr();
-  std::string message = "(no error)";
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    message = e.what();
-  }
-  const std::string err = testing::internal::GetCapturedStderr();
-  if (printed) *printed = err;
-  return message;
-}
 
 // Writes a raw image through the NIfTI layer: datatype, values given as bytes.
 NiftiIO::NiftiHeader baseHeader(short datatype, int bits, int64_t nx = 4, int64_t ny = 3, int64_t nz = 2,

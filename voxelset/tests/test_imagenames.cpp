@@ -14,20 +14,9 @@
 
 using namespace VOXELSET;
 using voxelset_test::TempDir;
+using voxelset_test::imageError;
 
 namespace {
-
-// Runs f and returns the message of the runtime error it throws and what it printed on stderr.
-std::pair<std::string, std::string> imageError(const std::function<void()>& f) {
-  testing::internal::CaptureStderr();
-  std::string message = "(no error)";
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    message = e.what();
-  }
-  return {message, testing::internal::GetCapturedStderr()};
-}
 
 void writeImage(const std::string& name, char version, bool single, bool gz) {
   NiftiIO::NiftiHeader h;
@@ -92,10 +81,11 @@ TEST(ImageNames, ResolutionAgainstExistingFiles) {
       {dir / "d.hdr", false, "No image files match: " + (dir / "d"), 63},
   };
   for (const Case& c : cases) {
-    auto [message, printed] = imageError([&] { return_validimagefilename(c.name, false, c.strict); });
+    std::string printed;
+    std::string message = imageError([&] { return_validimagefilename(c.name, false, c.strict); }, &printed);
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(printed, "Image Exception : #" + std::to_string(c.code) + " :: " + c.message + "\n");
-    std::tie(message, printed) = imageError([&] { return_validimagefilename(c.name, true, c.strict); });
+    message = imageError([&] { return_validimagefilename(c.name, true, c.strict); }, &printed);
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(printed, "") << "quiet";
   }

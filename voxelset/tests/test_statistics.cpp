@@ -15,6 +15,8 @@
 
 using namespace VOXELSET;
 using voxelset_test::expectImageError;
+using voxelset_test::filled;
+using voxelset_test::stderrOf;
 
 namespace {
 
@@ -31,25 +33,10 @@ std::vector<double> pseudoRandom(size_t n, double range)
 }
 
 template <class T>
-volume<T> fromValues(const std::vector<double>& values, int64_t x, int64_t y, int64_t z, int64_t t = 1)
-{
-  volume<T> v(x, y, z, t);
-  for (int64_t i = 0; i < v.totalElements(); ++i) v.nsfbegin()[i] = static_cast<T>(values[i % values.size()]);
-  return v;
-}
-
-template <class T>
 class Statistics : public testing::Test
 {
 };
 TYPED_TEST_SUITE(Statistics, voxelset_test::ElementTypes);
-
-std::string capturedDuring(const std::function<void()>& f)
-{
-  testing::internal::CaptureStderr();
-  f();
-  return testing::internal::GetCapturedStderr();
-}
 
 }  // namespace
 
@@ -58,10 +45,10 @@ TYPED_TEST(Statistics, SumsMomentsAndExtremaAgreeWithDirectComputation)
   using T = TypeParam;
   const double range = std::is_same<T, char>::value ? 120 : 30000;
   // 25 x 25 x 20 x 2 = 25000 elements: more than one folded run of the sums.
-  const volume<T> vol = fromValues<T>(pseudoRandom(25000, range), 25, 25, 20, 2);
+  const volume<T> vol = filled<T>(pseudoRandom(25000, range), 25, 25, 20, 2);
   std::vector<double> selection = pseudoRandom(12500, 1.0);
   for (double& v : selection) v = v > 0 ? 1.0 : 0.0;  // about half inside
-  const volume<T> mask = fromValues<T>(selection, 25, 25, 20);
+  const volume<T> mask = filled<T>(selection, 25, 25, 20);
 
   long double sum = 0, sumsq = 0, msum = 0, msumsq = 0;
   long maskCount = 0;
@@ -106,7 +93,7 @@ TYPED_TEST(Statistics, SumsMomentsAndExtremaAgreeWithDirectComputation)
 TYPED_TEST(Statistics, HistogramOfKnownValues)
 {
   using T = TypeParam;
-  const volume<T> vol = fromValues<T>({0, 1, 2, 3, 4, 5, -1}, 7, 1, 1);
+  const volume<T> vol = filled<T>({0, 1, 2, 3, 4, 5, -1}, 7, 1, 1);
   ColumnVector hist;
   EXPECT_EQ(imageHistogram(vol, 4, T(0), T(4), hist), 7);
   ASSERT_EQ(hist.Nrows(), 4);
@@ -115,7 +102,7 @@ TYPED_TEST(Statistics, HistogramOfKnownValues)
   EXPECT_EQ(hist(3), 1.0);
   EXPECT_EQ(hist(4), 3.0);
 
-  const volume<T> mask = fromValues<T>({1, 0}, 7, 1, 1);  // elements 0, 2, 4, 6: values 0, 2, 4, -1
+  const volume<T> mask = filled<T>({1, 0}, 7, 1, 1);  // elements 0, 2, 4, 6: values 0, 2, 4, -1
   const ColumnVector masked = vol.histogram(4, T(0), T(4), mask);
   EXPECT_EQ(masked(1), 2.0);
   EXPECT_EQ(masked(3), 1.0);
@@ -151,35 +138,35 @@ TEST(StatisticsRanges, RobustLimits)
 {
   std::vector<double> ramp(10);
   for (int i = 0; i < 10; ++i) ramp[i] = i;
-  const volume<double> few = fromValues<double>(ramp, 10, 1, 1);
+  const volume<double> few = filled<double>(ramp, 10, 1, 1);
   EXPECT_NEAR(few.robustmin(), -0.009, 1e-12);
   EXPECT_NEAR(few.robustmax(), 9.009, 1e-12);
-  const volume<int> fewInts = fromValues<int>(ramp, 10, 1, 1);
+  const volume<int> fewInts = filled<int>(ramp, 10, 1, 1);
   EXPECT_EQ(fewInts.robustmin(), 0);
   EXPECT_EQ(fewInts.robustmax(), 9);
 
   // 0 .. 999: the 2 % tails end in the bins of 19 and 980.
   std::vector<double> thousand(1000);
   for (int i = 0; i < 1000; ++i) thousand[i] = i;
-  const volume<double> wide = fromValues<double>(thousand, 10, 10, 10);
+  const volume<double> wide = filled<double>(thousand, 10, 10, 10);
   EXPECT_NEAR(wide.robustmin(), 19 * 0.999, 1e-9);
   EXPECT_NEAR(wide.robustmax(), 981 * 0.999, 1e-9);
 
-  const volume<float> constant = fromValues<float>({2.5}, 3, 3, 3);
+  const volume<float> constant = filled<float>({2.5}, 3, 3, 3);
   EXPECT_EQ(constant.robustmin(), 2.5f);
   EXPECT_EQ(constant.robustmax(), 2.5f);
   EXPECT_EQ(constant.histogram(10).Nrows(), 0);
 
-  const volume<double> none = fromValues<double>({0}, 10, 10, 10);
+  const volume<double> none = filled<double>({0}, 10, 10, 10);
   std::vector<double> limits;
-  EXPECT_EQ(capturedDuring([&] { limits = wide.robustlimits(none); }),
+  EXPECT_EQ(stderrOf([&] { limits = wide.robustlimits(none); }),
             "WARNING:: Empty mask image in calc_robustlimits\n");
   EXPECT_EQ(limits, (std::vector<double>{0, 0}));
 }
 
 TEST(StatisticsRanges, ExtremaCoordinatesAndNaN)
 {
-  const volume<float> three = fromValues<float>({5, 7, 7}, 3, 1, 1);
+  const volume<float> three = filled<float>({5, 7, 7}, 3, 1, 1);
   std::vector<long> coords;
   EXPECT_EQ(three.max(volume<float>(), coords), 7.0f);
   ASSERT_EQ(coords.size(), 14u);
@@ -188,41 +175,41 @@ TEST(StatisticsRanges, ExtremaCoordinatesAndNaN)
 
   std::vector<double> ramp(24);
   for (int i = 0; i < 24; ++i) ramp[i] = i;
-  const volume<int> box = fromValues<int>(ramp, 4, 3, 2);
+  const volume<int> box = filled<int>(ramp, 4, 3, 2);
   box.max(volume<int>(), coords);
   EXPECT_EQ(coords, (std::vector<long>{3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const volume<double> withNaN = fromValues<double>({nan, 3, -2, nan, 8}, 5, 1, 1);
+  const volume<double> withNaN = filled<double>({nan, 3, -2, nan, 8}, 5, 1, 1);
   EXPECT_EQ(withNaN.min(), -2.0);
   EXPECT_EQ(withNaN.max(), 8.0);
-  EXPECT_TRUE(std::isnan(fromValues<double>({nan}, 2, 1, 1).max()));
+  EXPECT_TRUE(std::isnan(filled<double>({nan}, 2, 1, 1).max()));
 
-  EXPECT_EQ(capturedDuring([] { EXPECT_EQ(volume<double>().max(), 0.0); }), "");
-  const volume<double> zeros = fromValues<double>({0}, 5, 1, 1);
-  EXPECT_EQ(capturedDuring([&] { EXPECT_EQ(withNaN.min(zeros), 0.0); }), "calculateExtrema: mask is empty\n");
+  EXPECT_EQ(stderrOf([] { EXPECT_EQ(volume<double>().max(), 0.0); }), "");
+  const volume<double> zeros = filled<double>({0}, 5, 1, 1);
+  EXPECT_EQ(stderrOf([&] { EXPECT_EQ(withNaN.min(zeros), 0.0); }), "calculateExtrema: mask is empty\n");
 }
 
 TEST(StatisticsRanges, EmptySelections)
 {
-  const volume<double> vol = fromValues<double>({1, 2, 3}, 3, 1, 1);
-  const volume<double> zeros = fromValues<double>({0}, 3, 1, 1);
-  EXPECT_EQ(capturedDuring([&] { EXPECT_EQ(vol.sum(zeros), 0.0); }), "ERROR:: Empty mask image\n");
-  EXPECT_EQ(capturedDuring([&] { EXPECT_EQ(vol.variance(zeros), 0.0); }), "ERROR:: Empty mask image\n");
-  EXPECT_EQ(capturedDuring([&] { EXPECT_EQ(volume<double>().mean(), 0.0); }), "ERROR:: Empty mask image\n");
+  const volume<double> vol = filled<double>({1, 2, 3}, 3, 1, 1);
+  const volume<double> zeros = filled<double>({0}, 3, 1, 1);
+  EXPECT_EQ(stderrOf([&] { EXPECT_EQ(vol.sum(zeros), 0.0); }), "ERROR:: Empty mask image\n");
+  EXPECT_EQ(stderrOf([&] { EXPECT_EQ(vol.variance(zeros), 0.0); }), "ERROR:: Empty mask image\n");
+  EXPECT_EQ(stderrOf([&] { EXPECT_EQ(volume<double>().mean(), 0.0); }), "ERROR:: Empty mask image\n");
   // A mask without elements restricts nothing for the sums, but counts no voxel.
   EXPECT_EQ(vol.mean(volume<double>()), 6.0);
-  EXPECT_EQ(capturedDuring([&] { EXPECT_EQ(vol.variance(volume<double>()), 0.0); }), "ERROR:: Empty mask image\n");
+  EXPECT_EQ(stderrOf([&] { EXPECT_EQ(vol.variance(volume<double>()), 0.0); }), "ERROR:: Empty mask image\n");
   // Rounding can leave the variance of a constant volume slightly below zero.
   for (double c : {0.1, 0.3, 0.7, 1.1, 3.3, 12345.678}) {
-    const volume<double> constant = fromValues<double>({c}, 7, 1, 1);
+    const volume<double> constant = filled<double>({c}, 7, 1, 1);
     EXPECT_GE(constant.variance(), 0.0) << c;
     EXPECT_NEAR(constant.stddev(), 0.0, 1e-6 * c) << c;
   }
-  EXPECT_EQ(fromValues<double>({4}, 1, 1, 1).variance(), 0.0);
+  EXPECT_EQ(filled<double>({4}, 1, 1, 1).variance(), 0.0);
 
   try {
-    vol.sum(fromValues<double>({1}, 2, 1, 1));
+    vol.sum(filled<double>({1}, 2, 1, 1));
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "calculateSums: maskedIterator: mask and volume must be the same size");
@@ -233,7 +220,7 @@ TEST(StatisticsRanges, MaskRepeatsOverSlicesAndFrames)
 {
   std::vector<double> ramp(12);
   for (int i = 0; i < 12; ++i) ramp[i] = i;
-  const volume<double> vol = fromValues<double>(ramp, 2, 2, 3);
+  const volume<double> vol = filled<double>(ramp, 2, 2, 3);
   volume<double> plane(2, 2, 1);
   const double planeMask[4] = {1, 0, 0, 1};
   for (int i = 0; i < 4; ++i) plane.nsfbegin()[i] = planeMask[i];
@@ -247,20 +234,20 @@ TEST(StatisticsRanges, MaskRepeatsOverSlicesAndFrames)
 
 TEST(StatisticsRanges, Percentiles)
 {
-  const volume<int> four = fromValues<int>({4, 1, 3, 2}, 4, 1, 1);
+  const volume<int> four = filled<int>({4, 1, 3, 2}, 4, 1, 1);
   EXPECT_EQ(four.percentile(0.5f), 3);
   EXPECT_EQ(four.percentile(0.0f), 1);
   EXPECT_EQ(four.percentile(1.0f), 4);
   EXPECT_EQ(four.percentile(0.74f), 3);
   expectImageError([&] { four.percentile(1.5f); }, 4, "Percentiles must be in the range [0.0,1.0]");
   expectImageError([&] { four.percentile(-0.1f); }, 4, "Percentiles must be in the range [0.0,1.0]");
-  EXPECT_EQ(four.percentile(0.5f, fromValues<int>({0}, 4, 1, 1)), 0);
-  expectImageError([&] { four.percentile(0.5f, fromValues<int>({1}, 5, 1, 1)); }, 3,
+  EXPECT_EQ(four.percentile(0.5f, filled<int>({0}, 4, 1, 1)), 0);
+  expectImageError([&] { four.percentile(0.5f, filled<int>({1}, 5, 1, 1)); }, 3,
                    "mask and vol have different sizes in calc_percentiles");
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const volume<double> values = fromValues<double>({10, 20, 30, 40}, 4, 1, 1);
-  const volume<double> nanMask = fromValues<double>({nan, 1, nan, 1}, 4, 1, 1);
+  const volume<double> values = filled<double>({10, 20, 30, 40}, 4, 1, 1);
+  const volume<double> nanMask = filled<double>({nan, 1, nan, 1}, 4, 1, 1);
   EXPECT_EQ(values.percentile(0.0f, nanMask), 20.0);  // NaN does not count here
   EXPECT_EQ(values.sum(nanMask), 100.0);            // but does for the iterator
 
@@ -279,7 +266,7 @@ TEST(StatisticsRanges, BackgroundValueIsTenthPercentileOfTheBorder)
 {
   for (int64_t z : {10, 1}) {
     std::vector<double> values = pseudoRandom(1000, 100.0);
-    const volume<double> vol = fromValues<double>(values, 10, 10, z);
+    const volume<double> vol = filled<double>(values, 10, 10, z);
     std::vector<double> border;
     for (int64_t k = 0; k < z; ++k)
       for (int64_t j = 0; j < 10; ++j)
@@ -291,6 +278,6 @@ TEST(StatisticsRanges, BackgroundValueIsTenthPercentileOfTheBorder)
     std::sort(border.begin(), border.end());
     EXPECT_EQ(vol.backgroundval(), border[border.size() / 10]) << z;
   }
-  EXPECT_EQ(fromValues<float>({6}, 1, 1, 1).backgroundval(), 6.0f);
+  EXPECT_EQ(filled<float>({6}, 1, 1, 1).backgroundval(), 6.0f);
   EXPECT_EQ(volume<float>().backgroundval(), 0.0f);
 }

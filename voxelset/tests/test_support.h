@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,30 @@ void expectImageError(F&& f, int code, const std::string& message)
     EXPECT_EQ(std::string(e.what()), message);
     EXPECT_EQ(printed, "Image Exception : #" + std::to_string(code) + " :: " + message + "\n");
   }
+}
+
+// Runs f and returns the message of the runtime error it throws ("(no error)" if none);
+// what it printed on standard error goes to printed.
+inline std::string imageError(const std::function<void()>& f, std::string* printed = nullptr)
+{
+  testing::internal::CaptureStderr();
+  std::string message = "(no error)";
+  try {
+    f();
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (printed) *printed = err;
+  return message;
+}
+
+// What f prints on standard error.
+inline std::string stderrOf(const std::function<void()>& f)
+{
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
 }
 
 // Every element i holds i (wrapped into the element type's range).
