@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -17,22 +18,18 @@ using namespace numerikon_test;
 
 namespace {
 
+template <typename F>
+std::string runtime_message(F&& f)
+{
+  return thrown_message<std::runtime_error>(std::forward<F>(f));
+}
+
 void expect_matrix(const Matrix& got, const Matrix& want, const std::string& what)
 {
   ASSERT_EQ(got.Nrows(), want.Nrows()) << what;
   ASSERT_EQ(got.Ncols(), want.Ncols()) << what;
   for (int r = 1; r <= want.Nrows(); ++r)
     for (int c = 1; c <= want.Ncols(); ++c) EXPECT_DOUBLE_EQ(got(r, c), want(r, c)) << what << " at " << r << "," << c;
-}
-
-std::string runtime_message(const std::function<void()>& f)
-{
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
 }
 
 }  // namespace

@@ -7,13 +7,22 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "test_support.h"
 
 using KNOTWEAVER::ExtrapolationType;
 using KNOTWEAVER::Knotweaver;
 using KNOTWEAVER::KnotweaverException;
 
 namespace {
+
+template <typename F>
+std::string thrown_message(F&& f)
+{
+  return numerikon_test::thrown_message<KnotweaverException>(std::forward<F>(f));
+}
 
 std::vector<double> noisy_samples(std::size_t n, unsigned seed)
 {
@@ -22,17 +31,6 @@ std::vector<double> noisy_samples(std::size_t n, unsigned seed)
   std::vector<double> v(n);
   for (auto& x : v) x = u(gen);
   return v;
-}
-
-template <typename F>
-std::string thrown_message(F&& f)
-{
-  try {
-    f();
-  } catch (const KnotweaverException& e) {
-    return e.what();
-  }
-  return "";
 }
 
 std::vector<double> ramp(int n)

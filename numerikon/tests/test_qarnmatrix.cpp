@@ -15,12 +15,7 @@ namespace {
 
 std::string read_error(const std::string& path)
 {
-  try {
-    read_qarn(path);
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
+  return thrown_message<std::runtime_error>([&] { read_qarn(path); });
 }
 
 }  // namespace

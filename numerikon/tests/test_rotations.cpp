@@ -38,17 +38,6 @@ ColumnVector random_unit(std::mt19937& gen)
   return u / std::sqrt(u.SumSquare());
 }
 
-template <typename F>
-std::string error_text(F f)
-{
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 }  // namespace
 
 TEST(MakeRot, AxisAndAngle)
@@ -109,9 +98,9 @@ TEST(EulerRotation, ComposesAboutTheCentreAndCountsParameters)
   EXPECT_EQ(construct_rotmat_euler(p, 0, aff), 0);
   EXPECT_EQ(maxdiff(aff, IdentityMatrix(4)), 0);
 
-  EXPECT_EQ(error_text([&] { construct_rotmat_euler(vec({0.1, 0.2}), 3, aff); }),
+  EXPECT_EQ(thrown_message([&] { construct_rotmat_euler(vec({0.1, 0.2}), 3, aff); }),
             "Mat::operator(): index out of bounds");
-  EXPECT_NE(error_text([&] { construct_rotmat_euler(p, 3, aff, vec({1, 2})); }), "");
+  EXPECT_NE(thrown_message([&] { construct_rotmat_euler(p, 3, aff, vec({1, 2})); }), "");
 }
 
 TEST(QuaternionRotation, BuildsTheUnitQuaternionRotation)
@@ -175,7 +164,7 @@ TEST(RotationParameters, EulerAnglesRoundTrip)
   EXPECT_LT(maxdiff(rebuilt, aff), 1e-5);
 
   ColumnVector too_short(2);
-  EXPECT_EQ(error_text([&] { rotmat2euler(too_short, aff); }), "Mat::operator(): index out of bounds");
+  EXPECT_EQ(thrown_message([&] { rotmat2euler(too_short, aff); }), "Mat::operator(): index out of bounds");
 }
 
 TEST(RotationParameters, QuaternionRoundTripInEveryBranch)
@@ -236,5 +225,5 @@ TEST(RotationAxis, NullSpaceOfTheRotation)
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed orthogonality check!\n");
   EXPECT_EQ(maxdiff(axis, vec({7, 8, 9})), 0);
 
-  EXPECT_NE(error_text([&] { getrotaxis(axis, Matrix(IdentityMatrix(4))); }), "");
+  EXPECT_NE(thrown_message([&] { getrotaxis(axis, Matrix(IdentityMatrix(4))); }), "");
 }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -53,6 +54,18 @@ inline Matrix random_matrix(int nr, int nc, unsigned seed, double mean = 0, doub
 inline double maxdiff(const Matrix& a, const Matrix& b) { return Matrix(a - b).MaximumAbsoluteValue(); }
 
 inline const arma::mat& A(const Matrix& m) { return static_cast<const arma::mat&>(m); }
+
+// Runs f and returns the message of the E it throws, or "" if it throws none.
+template <class E = std::exception, class F>
+std::string thrown_message(F&& f)
+{
+  try {
+    f();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "";
+}
 
 // A scratch file name, removed at the end of the test; the file is not created.
 class TempPath {
