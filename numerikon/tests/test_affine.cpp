@@ -226,11 +226,7 @@ TEST(SymmetricOrthogonalisation, NearestOrthonormalColumns)
   symm_orth(q);
   EXPECT_LT(maxdiff(q, before), 1e-6);  // the rotation was built in single precision
 
-  std::mt19937 gen(2);
-  std::normal_distribution<double> n(0, 1);
-  Matrix a(5, 3);
-  for (int r = 1; r <= 5; ++r)
-    for (int c = 1; c <= 3; ++c) a(r, c) = n(gen);
+  const Matrix a = random_matrix(5, 3, 2);
   Matrix o = a;
   symm_orth(o);
   EXPECT_LT(maxdiff(o.t() * o, IdentityMatrix(3)), 1e-12);

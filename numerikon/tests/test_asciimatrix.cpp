@@ -166,11 +166,7 @@ TEST(TextMatrixWrite, Format)
 
 TEST(TextMatrixWrite, RoundTripAtFullPrecision)
 {
-  std::mt19937 gen(3);
-  std::normal_distribution<double> n(0.0, 1e3);
-  Matrix m(5, 3);
-  for (int r = 1; r <= 5; ++r)
-    for (int c = 1; c <= 3; ++c) m(r, c) = n(gen);
+  const Matrix m = random_matrix(5, 3, 3, 0.0, 1e3);
   TempFile f("");
   ASSERT_EQ(write_ascii_matrix(m, f.path(), 17), 0);
   expect_matrix(read_ascii_matrix(f.path()), m, "round trip");

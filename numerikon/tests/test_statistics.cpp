@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -45,11 +44,7 @@ TEST(Statistics, DirectionOfSumMeanVariance)
 
 TEST(Statistics, VarianceIgnoresAShift)
 {
-  std::mt19937 gen(4);
-  std::normal_distribution<double> n(0, 2);
-  Matrix m(50, 3);
-  for (int r = 1; r <= 50; ++r)
-    for (int c = 1; c <= 3; ++c) m(r, c) = n(gen);
+  const Matrix m = random_matrix(50, 3, 4, 0, 2);
   Matrix shifted(m);
   shifted += 1e4;
   const Matrix v = var(m, 1), vs = var(shifted, 1);
