@@ -68,7 +68,7 @@ __global__ void bic_aic_kernel(int nmeas, int nsamples, int CFP_Tsize, int FixP_
       }
       const T rss = warpSum(partial);
       T variance = rss / n;
-      if (!(variance > varianceFloor<T>())) variance = varianceFloor<T>();
+      if (variance < varianceFloor<T>()) variance = varianceFloor<T>();  // a NaN sum stays NaN
       logL = T(-0.5) * n * (log(twoPi * variance) + T(1));
     }
     // NaN never wins; the first finite value starts the comparison.

@@ -1,6 +1,8 @@
 #include "orvanta/Model.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -51,6 +53,24 @@ T* newGridArray(std::size_t count) {
 
 double toNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
+// Finite numbers separated by commas, white space around each allowed; false when a piece is empty,
+// is not a whole number or is not finite.
+bool readNumberList(const std::string& text, std::vector<double>& values) {
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', from);
+    const std::string piece = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    char* end = nullptr;
+    const double value = std::strtod(piece.c_str(), &end);
+    if (end == piece.c_str()) return false;
+    while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end != '\0' || !std::isfinite(value)) return false;
+    values.push_back(value);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
 std::string idForMessage(long id, const std::string& idText) {
   return id >= 0 ? std::to_string(id) : idText;
 }
@@ -58,26 +78,16 @@ std::string idForMessage(long id, const std::string& idText) {
 }  // namespace
 
 std::vector<int> parse_fixed_list(const std::string& text, int nparams) {
+  std::vector<long> read;
+  read_id_list(text, read);  // the options refuse other text; what precedes it is used here
   std::vector<int> ids;
-  const char* p = text.c_str();
-  while (*p != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    const long id = std::strtol(p, &end, 10);
-    if (end == p) break;
-    if (errno == ERANGE || id < 0 || id >= nparams) {
+  for (const long id : read) {
+    if (id < 0 || id >= nparams) {
       std::ostringstream msg;
-      msg << "Wrong number of parameter ";
-      if (errno == ERANGE)
-        msg << std::string(p, static_cast<const char*>(end));
-      else
-        msg << id;
-      msg << " when specifying the fixed parameters";
+      msg << "Wrong number of parameter " << id << " when specifying the fixed parameters";
       fatalError(msg.str());
     }
     ids.push_back(static_cast<int>(id));
-    p = end;
-    if (*p == ',') ++p;
   }
   return ids;
 }
@@ -239,7 +249,9 @@ void Model<T>::Parser_gridSearch() {
 
   std::vector<std::vector<T>> lists(NPARAMS);
   std::string line;
+  int lineNumber = 0;
   while (readLine(in, line)) {
+    lineNumber++;
     if (line.find("//") != std::string::npos) continue;
     const std::size_t searchPos = line.find("search[");
     if (searchPos == std::string::npos) continue;
@@ -250,15 +262,12 @@ void Model<T>::Parser_gridSearch() {
                  "] when specifying the GridSearch values in file" + file);
     const std::size_t open = line.rfind('(');
     const std::size_t close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    const std::string values = line.substr(open + 1, close - open - 1);
-    std::size_t from = 0;
-    while (true) {
-      const std::size_t comma = values.find(',', from);
-      lists[id].push_back(static_cast<T>(toNumber(values.substr(from, comma - from))));
-      if (comma == std::string::npos) break;
-      from = comma + 1;
-    }
+    std::vector<double> values;
+    if (open == std::string::npos || close == std::string::npos || close < open ||
+        !readNumberList(line.substr(open + 1, close - open - 1), values))
+      fatalError("Unable to read line " + std::to_string(lineNumber) + " of the GridSearch file " + file + ": " + line +
+                 " (the values must be finite numbers separated by commas: search[id]=(x0,x1,...))");
+    for (const double v : values) lists[id].push_back(static_cast<T>(v));
   }
   in.close();
 

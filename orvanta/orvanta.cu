@@ -23,6 +23,7 @@
 #include "orvanta/fatal.h"
 #include "orvanta/init_gpu.h"
 #include "orvanta/orvantaoptions.h"
+#include "orvanta/partsDirectory.h"
 #include "utils/log.h"
 
 namespace {
@@ -66,6 +67,8 @@ int run(int argc, char** argv) {
     fatalError(
         "You must select at least one method to fit the model: GridSearch, Levenberg_Marquardt or MCMC");
 
+  const std::string missing = missingPartMessage(opts.partsdir.value(), opts.idPart.value(), opts.nParts.value());
+  if (!missing.empty()) fatalError(missing);
   dMRI_Data<double> data;
   const std::string priors = priorsPath(opts);
   Model<double> model(priors);

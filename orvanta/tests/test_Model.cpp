@@ -205,6 +205,14 @@ TEST_F(ModelTest, MalformedGridFilesEndTheRun) {
   writeText(grid, lines);
   EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
               literal("ORVANTA Error: The GridSearch file " + grid + " gives more combinations"));
+  // A search line that cannot be read names the file and the line instead of being skipped.
+  for (const std::string bad : {"search[1]=(0.1,0.2", "search[1]=0.1,0.2)", "search[1]=(0.1,,0.2)", "search[1]=(0.1,x)",
+                                "search[1]=()", "search[1]=(0.1,nan)"}) {
+    writeText(grid, "// S0\nsearch[0]=(500,1000)\n" + bad + "\n");
+    EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
+                literal("ORVANTA Error: Unable to read line 3 of the GridSearch file " + grid + ": " + bad))
+        << bad;
+  }
   setOptions({"--gridSearch=" + dir.file("nogrid")});
   EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
               literal("ORVANTA Error: Unable to open GridSearch file configuration: " + dir.file("nogrid")));
