@@ -7,7 +7,11 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "modelparameters.h"
 #include "orvanta/fatal.h"
@@ -49,6 +53,14 @@ T* newGridArray(std::size_t count) {
   static std::vector<std::unique_ptr<T[]>> arrays;
   arrays.push_back(std::make_unique<T[]>(count));
   return arrays.back().get();
+}
+
+// Bytes of memory the machine has; 0 when it cannot be told.
+unsigned long long physicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
 }
 
 double toNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
@@ -287,8 +299,22 @@ void Model<T>::Parser_gridSearch() {
     grid = nullptr;
     return;
   }
+  // The grid is held twice (here and in the engine's device copy); refuse one that cannot fit
+  // rather than let the system end the process part way through.
+  const unsigned long long gridBytes =
+      2ull * static_cast<unsigned long long>(combinations) * static_cast<unsigned long long>(nGridParams) * sizeof(T);
+  const unsigned long long memory = physicalMemoryBytes();
+  if (memory > 0 && gridBytes > memory)
+    fatalError("The GridSearch file " + file + " gives " + std::to_string(combinations) +
+               " combinations of values, whose grid needs " + std::to_string(gridBytes >> 20) +
+               " MB, more than the memory of this machine (" + std::to_string(memory >> 20) + " MB)");
   gridCombs = static_cast<int>(combinations);
-  grid = newGridArray<T>(static_cast<std::size_t>(gridCombs) * nGridParams);
+  try {
+    grid = newGridArray<T>(static_cast<std::size_t>(gridCombs) * nGridParams);
+  } catch (const std::bad_alloc&) {
+    fatalError("The GridSearch file " + file + " gives " + std::to_string(combinations) +
+               " combinations of values, more than the memory available can hold");
+  }
   std::vector<T> point(nGridParams);
   int row = 0;
   set_grid(0, nGridParams, row, point, lists, gridParams, grid);
