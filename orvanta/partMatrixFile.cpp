@@ -170,6 +170,18 @@ void PartMatrixReader::readValues(float* dst) {
   }
 }
 
+void PartMatrixReader::readColumns(std::int64_t first, std::int64_t count, double* dst) {
+  checkedCount();
+  if (first < 0 || count < 0 || first + count > header_.cols)
+    readFailure(path_, "columns " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
+                           " are not among its " + std::to_string(header_.cols));
+  const std::size_t n = static_cast<std::size_t>(count) * static_cast<std::size_t>(header_.rows);
+  const std::int64_t offset = 16 + 8 * first * header_.rows;
+  if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
+      std::fread(dst, sizeof(double), n, file_.get()) != n)
+    readFailure(path_, "it ends before column " + std::to_string(first + count - 1));
+}
+
 std::vector<double> PartMatrixReader::readValues() {
   std::vector<double> values(checkedCount());
   readValues(values.data());

@@ -108,6 +108,13 @@ class PartMatrixReader {
   void readValues(float* dst);
   std::vector<double> readValues();
 
+  // The checks of readValues without reading anything.
+  void checkValues() { checkedCount(); }
+  // Reads columns [first, first + count) into dst (count x rows values), after the checks of readValues.
+  // May be called any number of times, in any order; throws PartMatrixError for a range outside the
+  // matrix or a failed read.
+  void readColumns(std::int64_t first, std::int64_t count, double* dst);
+
  private:
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }

@@ -141,6 +141,23 @@ TEST_F(PartMatrixFile, AWriterLeavesNoIncompleteFile) {
   EXPECT_FALSE(fs::exists(path("few")));
 }
 
+TEST_F(PartMatrixFile, ColumnsAreReadInAnyOrder) {
+  std::vector<double> m(3 * 10);
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<double>(i);
+  Orvanta::writePartMatrix(path("m"), 3, 10, m.data());
+  Orvanta::PartMatrixReader reader(path("m"));
+  std::vector<double> two(6, -1);
+  for (int first : {8, 0, 4}) {
+    reader.readColumns(first, 2, two.data());
+    EXPECT_EQ(two, std::vector<double>(m.begin() + 3 * first, m.begin() + 3 * first + 6)) << first;
+  }
+  EXPECT_THROW(reader.readColumns(9, 2, two.data()), Orvanta::PartMatrixError);
+  EXPECT_THROW(reader.readColumns(-1, 1, two.data()), Orvanta::PartMatrixError);
+  // A file whose header promises more than it holds is refused before any column is read.
+  Orvanta::PartMatrixReader cut(writeRaw("cut", 2, 3, 48, {1, 2, 3, 4, 5}));
+  EXPECT_THROW(cut.readColumns(0, 1, two.data()), Orvanta::PartMatrixError);
+}
+
 TEST_F(PartMatrixFile, AnUnreadableFileHasZeroCounts) {
   Orvanta::PartMatrixReader missing(path("none"));
   EXPECT_FALSE(missing.opened());
