@@ -79,9 +79,9 @@ dMRI_Data<T>::dMRI_Data() {
   orvantaOptions& opts = orvantaOptions::getInstance();
   const std::string path = partDataPath(partDirectory(opts.partsdir.value(), opts.idPart.value()));
 
-  PartMatrixReader reader(path);
-  nvox = reader.cols();
-  nmeas = reader.rows();
+  partFile = std::make_shared<PartMatrixReader>(path);
+  nvox = partFile->cols();
+  nmeas = partFile->rows();
   if (nvox < 1 || nmeas < 1)
     fatalError("The number of voxels and diffusion-weighted measurements in the input file must be greater than 0",
                kEmptyDataStatus);
@@ -100,13 +100,11 @@ dMRI_Data<T>::dMRI_Data() {
         << " values its header gives";
     fatalError(msg.str());
   }
-  auto measurements = std::make_shared<Matrix>(nmeas, nvox);
   try {
-    reader.readValues(measurements->Store());
+    partFile->checkValues();
   } catch (const PartMatrixError& e) {
     fatalError(e.what());
   }
-  dataM = measurements;
 
   const SubPartLayout layout = divide_into_subparts(nvox);
   nparts = layout.nparts;
@@ -122,6 +120,7 @@ dMRI_Data<T>::dMRI_Data() {
         << ") for a device buffer of " << nvoxFit_part << " voxels";
     fatalError(msg.str());
   }
+  subPart = std::make_shared<std::vector<double>>(static_cast<std::size_t>(stagedValues));
   staging = std::make_shared<std::vector<T>>(static_cast<std::size_t>(stagedValues));
   meas_host = staging->data();
   cudaMalloc(&meas_gpu, static_cast<std::size_t>(stagedValues) * sizeof(T));
@@ -142,7 +141,12 @@ T* dMRI_Data<T>::getMeasPart(int part, int& nvoxOut) {
   std::cout << "\n\n\nPart " << part + 1 << " of " << nparts << ": processing " << count << " voxels" << std::endl;
 
   const bool rician = orvantaOptions::getInstance().rician.value();
-  const double* source = dataM->Store() + first * nmeas;
+  try {
+    partFile->readColumns(first, count, subPart->data());
+  } catch (const PartMatrixError& e) {
+    fatalError(e.what());
+  }
+  const double* source = subPart->data();
   std::vector<double> voxel(rician ? static_cast<std::size_t>(nmeas) : 0);
   for (int j = 0; j < count; j++) {
     const double* column = source + static_cast<std::int64_t>(j) * nmeas;

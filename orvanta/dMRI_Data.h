@@ -7,14 +7,15 @@
 //     ...                                         // nvox = getNvoxFit_part(), a multiple of 8
 //   }
 //
-// Copies share the measurements and the host and device staging buffers; the buffers live until the
-// process ends.
+// The part file is read one sub-part at a time, as it is staged. Copies share the open file and the host
+// and device staging buffers; the buffers live until the process ends.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "matrixel/newmat.h"
+#include "orvanta/partMatrixFile.h"
 
 namespace Orvanta {
 
@@ -58,9 +59,10 @@ class dMRI_Data {
   int nparts = 0;
   int size_part = 0;
   int size_last_part = 0;
-  std::shared_ptr<const Matrix> dataM;  // nmeas x nvox, column v holds voxel v; shared by copies
+  std::shared_ptr<PartMatrixReader> partFile;  // nmeas x nvox, column v holds voxel v; shared by copies
   int nvoxFit_part = 0;
-  std::shared_ptr<std::vector<T>> staging;  // holds meas_host
+  std::shared_ptr<std::vector<double>> subPart;  // the measurements of the sub-part being staged
+  std::shared_ptr<std::vector<T>> staging;       // holds meas_host
   T* meas_host = nullptr;
   T* meas_gpu = nullptr;
 };

@@ -128,6 +128,24 @@ TEST_F(SmallStudy, DicerWritesTheMaskedVoxelsIntoParts) {
   EXPECT_EQ(seen, expected);
 }
 
+// Values that single precision cannot hold reach the parts unrounded, in the mask's voxel order.
+TEST_F(SmallStudy, DicerKeepsDoublePrecisionData) {
+  Image data(kNx, kNy, kNz, 2);
+  data.setDiagonalForm(-2.0f, 3, 4, 10, -20, 30);
+  std::vector<double> expected;
+  for (int z = 0; z < kNz; z++)
+    for (int y = 0; y < kNy; y++)
+      for (int x = 0; x < kNx; x++)
+        for (int t = 0; t < 2; t++) {
+          data.at(x, y, z, t) = truth(x, y, z, t) + 0.1;
+          if (inMask(x, y, z)) expected.push_back(data.at(x, y, z, t));
+        }
+  writeNifti(dir / "data.nii", data);
+  const RunResult r = dicer("", 1);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readPartFile(part(0) / "data").values, expected);
+}
+
 // Every fitted value lands back on its own voxel, in radiological and neurological files alike.
 TEST_F(SmallStudy, JoinerPutsEveryVoxelBackInPlace) {
   for (const float sx : {-2.0f, 2.0f}) {
