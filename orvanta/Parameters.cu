@@ -225,12 +225,12 @@ void Parameters<T>::readCommonFixedParameters() {
 template <typename T>
 void Parameters<T>::findNonFiniteVoxels(const dMRI_Data<T>& data) {
   nonfinite_voxels.clear();
-  const double* measurements = data.dataM ? data.dataM->Store() : nullptr;
+  // The values as the engines receive them, in the store's precision.
+  const std::vector<int> measured = data.nonFiniteVoxels();
+  auto next = measured.begin();
   for (int v = 0; v < nvox; v++) {
-    bool finite = true;
-    // The values as the engines receive them, in the store's precision.
-    const double* column = measurements + static_cast<std::int64_t>(v) * nmeas;
-    for (int m = 0; m < nmeas && finite; m++) finite = std::isfinite(static_cast<T>(column[m]));
+    bool finite = !(next != measured.end() && *next == v);
+    if (!finite) ++next;
     const T* fixp = FixP_host.data() + static_cast<std::size_t>(v) * FixP_Tsize;
     for (int j = 0; j < FixP_Tsize && finite; j++) finite = std::isfinite(fixp[j]);
     if (!finite) nonfinite_voxels.push_back(v);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -126,6 +127,28 @@ dMRI_Data<T>::dMRI_Data() {
   cudaMalloc(&meas_gpu, static_cast<std::size_t>(stagedValues) * sizeof(T));
   // The part data's checks report the source lines of their steps under fixed numbers.
   checkCudaStepAt("Allocating dMRI_Data on the GPU", "dMRI_Data.cu", 88);
+}
+
+template <typename T>
+std::vector<int> dMRI_Data<T>::nonFiniteVoxels() const {
+  std::vector<int> found;
+  const int chunk = std::max(size_part, size_last_part);
+  for (int first = 0; first < nvox; first += chunk) {
+    const int count = std::min(chunk, nvox - first);
+    try {
+      partFile->readColumns(first, count, subPart->data());
+    } catch (const PartMatrixError& e) {
+      fatalError(e.what());
+    }
+    const double* values = subPart->data();
+    for (int j = 0; j < count; j++) {
+      const double* column = values + static_cast<std::int64_t>(j) * nmeas;
+      bool finite = true;
+      for (int m = 0; m < nmeas; m++) finite &= static_cast<bool>(std::isfinite(static_cast<T>(column[m])));
+      if (!finite) found.push_back(first + j);
+    }
+  }
+  return found;
 }
 
 template <typename T>

@@ -50,6 +50,10 @@ class dMRI_Data {
   // device buffer; nvox is set to nvoxFit_part.
   T* getMeasPart(int part, int& nvox);
 
+  // Voxels (ascending, from 0) with a measurement that is not finite in precision T; reads the part
+  // file once, a sub-part at a time.
+  std::vector<int> nonFiniteVoxels() const;
+
   // Replaces every entry that is not positive in single precision by the smallest positive entry
   // (rounded to single precision); leaves v unchanged when it has no such entry or no positive one.
   static void remove_NonPositive_entries(ColumnVector& v);
