@@ -139,6 +139,46 @@ TEST(VoxelConversion, ScalingRulesAndSourceTypes) {
   }
 }
 
+TEST(VoxelConversion, NonFiniteScalingGivesNonFiniteValues) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    const char* name;
+    double slope, inter, value, want;  // want NaN: any NaN
+  } cases[] = {
+      {"NaN slope", nan, 0, 3, nan},
+      {"NaN intercept", 1, nan, 3, nan},
+      {"infinite slope", inf, 0, 3, inf},
+      {"infinite slope, zero voxel", inf, 0, 0, nan},
+      {"infinite intercept", 2, -inf, 3, -inf},
+      {"slope beyond single precision", 1e39, 0, -3, -inf},
+      {"slope 0 is no scaling, whatever the intercept", 0, nan, 3, 3},
+  };
+  const auto check = [](const char* what, double got, double want) {
+    if (std::isnan(want))
+      EXPECT_TRUE(std::isnan(got)) << what << ": " << got;
+    else
+      EXPECT_EQ(got, want) << what;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // in place (the element type's own code) and converted from other file types
+    check("double file", (convertOne<double, double>(64, c.value, c.slope, c.inter)), c.want);
+    check("float file into float", (convertOne<float, float>(16, static_cast<float>(c.value), c.slope, c.inter)),
+          c.want);
+    check("float file", (convertOne<double, float>(16, static_cast<float>(c.value), c.slope, c.inter)), c.want);
+    check("16-bit file", (convertOne<double, int16_t>(4, static_cast<int16_t>(c.value), c.slope, c.inter)), c.want);
+  }
+
+  // through a file
+  TempDir dir;
+  NiftiIO::NiftiHeader h = baseHeader(64, 64);
+  h.sclSlope = nan;
+  writeValues(dir / "nanslope.nii", h, std::vector<double>(24, 1.5));
+  volume<double> v;
+  read_volume(v, dir / "nanslope");
+  EXPECT_TRUE(std::all_of(v.fbegin(), v.fend(), [](double x) { return std::isnan(x); }));
+}
+
 TEST(VoxelConversion, DatatypeCodes) {
   EXPECT_EQ(dtype(volume<char>()), 2);
   EXPECT_EQ(dtype(volume<short>()), 4);
