@@ -5,14 +5,20 @@
 //
 // Writes DIR/part_<i>/data for i = 0 .. N-1 (the part's measurements, one column per voxel), and,
 // when the list files are given, one "ParamInit_<k>" and "FixParam_<k>" file per parameter and part.
-// DIR must exist. The model description is <model>_priors beside the program, or --priors.
+// DIR must exist. A part directory's results of an earlier fit are removed before its data is
+// rewritten, so that they are never merged with the new data. A mask whose voxel sizes or
+// voxel-to-world matrices differ from the data's gets a warning: the outputs take the mask's.
+// The model description is <model>_priors beside the program, or --priors.
 #include <boost/filesystem.hpp>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
+#include "tools/partscleanup.h"
+#include "tools/studygeometry.h"
 #include "tools/studyparts.h"
 #include "tools/studyprogram.h"
 #include "utils/log.h"
@@ -27,6 +33,12 @@ using Tools::StudyError;
 using VOXELSET::volume;
 
 std::string number(std::int64_t n) { return std::to_string(n); }
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
 
 // One line of a list file, without a trailing carriage return.
 bool readLine(std::istream& in, std::string& line) {
@@ -62,6 +74,11 @@ void createPartDirectories(const std::string& partsdir, int nParts) {
                            (fs::is_directory(partsdir) ? std::string()
                                                        : " (the parts directory " + partsdir + " must exist)"),
                        kInputErrorStatus);
+    // Results of an earlier fit belong to the earlier data: they must not outlive it.
+    const std::vector<std::string> removed = Tools::removeFitResults(dir.string());
+    if (!removed.empty())
+      Tools::warn("The directory " + dir.string() + " held the results of an earlier fit, removed now that its " +
+                  "data is rewritten: " + joined(removed));
     if (!fs::is_empty(dir, ec) && !ec)
       Tools::warn("The directory " + dir.string() +
                   " already holds files from an earlier run: files of the same names are overwritten, the others "
@@ -164,6 +181,7 @@ int dicer(int argc, char** argv) {
   volume<double> data;
   VOXELSET::read_volume(data, opts.datafile.value(), false);
   VOXELSET::read_volume(study.mask, opts.maskfile.value(), true);
+  for (const std::string& difference : Tools::geometryDifferences(study.mask, data)) Tools::warn(difference);
 
   const Matrix dataM = data.matrix(study.mask);
   data = volume<double>();  // only the masked voxels are needed from here on
