@@ -200,6 +200,8 @@ TEST_F(BadStudy, NonFiniteVoxelsComeOutNanAndLeaveTheOthersUnchanged) {
     outdir = "out_bad";
     const Image withBad = output(name);
     ASSERT_EQ(withBad.dim, clean.dim);
+    EXPECT_TRUE(std::isfinite(withBad.calMax) && std::isfinite(withBad.calMin))
+        << "display range " << withBad.calMin << " .. " << withBad.calMax;
     int wrong = 0;
     for (std::int64_t t = 0; t < clean.dim[3]; t++)
       for (std::int64_t v = 0; v < kVoxels; v++) {
