@@ -360,7 +360,9 @@ TEST_F(SmallStudy, DicerWarnsOfDataOnAnotherGridThanTheMask) {
     fs::create_directories(dir / "parts");
     const RunResult r = dicer();
     ASSERT_EQ(r.status, 0) << r.err;
-    if (c.messages.empty()) EXPECT_EQ(r.err.find("ORVANTA Warning: "), std::string::npos) << r.err;
+    if (c.messages.empty()) {
+      EXPECT_EQ(r.err.find("ORVANTA Warning: "), std::string::npos) << r.err;
+    }
     std::size_t at = 0;
     for (const std::string& m : c.messages) {
       at = r.err.find(m, at);
