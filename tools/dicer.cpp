@@ -5,7 +5,10 @@
 //
 // Writes DIR/part_<i>/data for i = 0 .. N-1 (the part's measurements, one column per voxel), and,
 // when the list files are given, one "ParamInit_<k>" and "FixParam_<k>" file per parameter and part.
-// DIR must exist. The model description is <model>_priors beside the program, or --priors.
+// DIR must exist. A part directory's results of an earlier fit are removed before its data is
+// rewritten, so that they are never merged with the new data. A mask whose voxel sizes or
+// voxel-to-world matrices differ from the data's gets a warning: the outputs take the mask's.
+// The model description is <model>_priors beside the program, or --priors.
 #include <boost/filesystem.hpp>
 #include <algorithm>
 #include <climits>
@@ -18,6 +21,8 @@
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partMatrixFile.h"
+#include "tools/partscleanup.h"
+#include "tools/studygeometry.h"
 #include "tools/studyparts.h"
 #include "tools/studyprogram.h"
 #include "utils/log.h"
@@ -33,6 +38,12 @@ using Tools::StudyError;
 using VOXELSET::volume;
 
 std::string number(std::int64_t n) { return std::to_string(n); }
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
 
 // One line of a list file, without a trailing carriage return.
 bool readLine(std::istream& in, std::string& line) {
@@ -68,6 +79,11 @@ void createPartDirectories(const std::string& partsdir, int nParts) {
                            (fs::is_directory(partsdir) ? std::string()
                                                        : " (the parts directory " + partsdir + " must exist)"),
                        kInputErrorStatus);
+    // Results of an earlier fit belong to the earlier data: they must not outlive it.
+    const std::vector<std::string> removed = Tools::removeFitResults(dir.string());
+    if (!removed.empty())
+      Tools::warn("The directory " + dir.string() + " held the results of an earlier fit, removed now that its " +
+                  "data is rewritten: " + joined(removed));
     if (!fs::is_empty(dir, ec) && !ec)
       Tools::warn("The directory " + dir.string() +
                   " already holds files from an earlier run: files of the same names are overwritten, the others "
@@ -239,6 +255,7 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
   auto data = std::make_unique<MaskedData<T>>();
   VOXELSET::read_volume(data->image, opts.datafile.value(), false);
   VOXELSET::read_volume(study.mask, opts.maskfile.value(), true);
+  for (const std::string& difference : Tools::geometryDifferences(study.mask, data->image)) Tools::warn(difference);
   data->select(study.mask);
   const std::int64_t nmeas = data->nmeas;
   study.nvoxels = static_cast<std::int64_t>(data->voxels.size());
