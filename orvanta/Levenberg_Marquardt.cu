@@ -43,62 +43,6 @@ __device__ inline T slotNormalEquations(int nmeas, int CFP_Tsize, const T* y, co
   return warpSum(cost);
 }
 
-#if defined(ORVANTA_PACKED_MODEL)
-// The same on packs of measurements, from the common fixed parameters in pack blocks. A chunk of
-// blocks is evaluated first (residuals and derivatives into small arrays: independent blocks, so the
-// long chains of exp overlap), then its products are added row by row with the row's sums in
-// registers.
-template <typename T>
-inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* blockedCFP, const T* FixP,
-                               T (&JtJ)[NPARAMS * NPARAMS], T (&Jtr)[NPARAMS]) {
-  using V = device::simd::Pack<T>;
-  constexpr int kChunk = 8;  // blocks evaluated before their products are added
-  PackedModel<T> model(blockedCFP, nmeas, FixP);
-  model.setParameters(P);
-  V products[NPARAMS][NPARAMS];  // lower triangle used
-  V gradient[NPARAMS];
-  for (int i = 0; i < NPARAMS; ++i) {
-    gradient[i] = V(T(0));
-    for (int k = 0; k <= i; ++k) products[i][k] = V(T(0));
-  }
-  V cost(T(0));
-  const int blocks = model.blocks();
-  for (int first = 0; first < blocks; first += kChunk) {
-    const int n = blocks - first < kChunk ? blocks - first : kChunk;
-    V J[kChunk][NPARAMS];
-    V r[kChunk];
-    for (int c = 0; c < n; ++c) {
-      const int b = first + c;
-      const V s = model.signalDerivatives(b, J[c]);
-      r[c] = model.realLanes(b, model.measurements(y, b) - s);
-      if (model.count(b) < model.width)
-        for (int i = 0; i < NPARAMS; ++i) J[c][i] = model.realLanes(b, J[c][i]);
-    }
-    for (int c = 0; c < n; ++c) cost = fma(r[c], r[c], cost);
-#pragma GCC unroll 16
-    for (int i = 0; i < NPARAMS; ++i) {
-      V row[NPARAMS];
-      V g = gradient[i];
-#pragma GCC unroll 16
-      for (int k = 0; k <= i; ++k) row[k] = products[i][k];
-      for (int c = 0; c < n; ++c) {
-        const V ji = J[c][i];
-        g = fma(ji, r[c], g);
-#pragma GCC unroll 16
-        for (int k = 0; k <= i; ++k) row[k] = fma(ji, J[c][k], row[k]);
-      }
-      gradient[i] = g;
-#pragma GCC unroll 16
-      for (int k = 0; k <= i; ++k) products[i][k] = row[k];
-    }
-  }
-  for (int i = 0; i < NPARAMS; ++i) {
-    Jtr[i] = horizontalSum(gradient[i]);
-    for (int k = 0; k <= i; ++k) JtJ[i * NPARAMS + k] = horizontalSum(products[i][k]);
-  }
-  return horizontalSum(cost);
-}
-#endif
 
 }  // namespace
 
