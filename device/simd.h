@@ -9,9 +9,9 @@
 //
 // Width: 4 doubles (8 floats) where the compiler targets AVX, 2 doubles (4 floats) otherwise.
 //
-// Accuracy of exp and log for double (branch-free: range reduction by ln 2 in two parts, polynomial
-// by Horner's rule with fused multiply-adds where the target has them, exponent assembled from bits,
-// special cases by selects). Over the whole double range the error is below 1 ulp of the exact value
+// Accuracy of exp and log for double (branch-free: exp reduces its argument by ln 2 in two parts, log
+// to a mantissa in [sqrt(1/2), sqrt(2)); polynomials by Estrin's scheme with fused multiply-adds where
+// the target has them, exponents assembled from bits, special cases by selects). Over the whole double range the error is below 1 ulp of the exact value
 // (measured worst case 0.83 ulp for exp and 0.79 ulp for log against long double, with and without
 // fused multiply-adds; device/tests/test_simd.cpp checks it), and the special values are those of
 // std::exp and std::log:
@@ -26,7 +26,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
