@@ -271,7 +271,9 @@ TEST_F(ParametersTest, VoxelsWithNonFiniteInputsGetNaNForEveryResult) {
     for (int m = 0; m < kMeas; m++) EXPECT_EQ(std::isnan(store->predSignalHost()[v * kMeas + m]), bad);
     EXPECT_EQ(std::isnan(store->BICHost()[v]), bad);
     EXPECT_EQ(std::isnan(store->AICHost()[v]), bad);
-    if (!bad) EXPECT_EQ(store->samplesHost()[v * NPARAMS * 2], 1.0);
+    if (!bad) {
+      EXPECT_EQ(store->samplesHost()[v * NPARAMS * 2], 1.0);
+    }
   }
 
   // A finite part has nothing to report.

@@ -510,9 +510,10 @@ void expectSameWorldPositions(const volume<T>& a, const volume<T>& b, bool sform
         const int64_t i = found - a.fbegin();
         const int64_t ax = i % a.xsize(), ay = (i / a.xsize()) % a.ysize(), az = i / (a.xsize() * a.ysize());
         for (bool sform : {true, false})
-          if (sform || !sformOnly)
+          if (sform || !sformOnly) {
             EXPECT_EQ(world(b, sform, x, y, z), world(a, sform, ax, ay, az))
-              << (sform ? "sform" : "qform") << " of voxel " << x << "," << y << "," << z;
+                << (sform ? "sform" : "qform") << " of voxel " << x << "," << y << "," << z;
+          }
       }
 }
 
