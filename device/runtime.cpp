@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -128,6 +129,29 @@ cudaError_t cudaFree(void* devPtr) {
   return cudaSuccess;
 }
 
+namespace {
+
+// memmove, with large copies between separate ranges split over the OpenMP pool (a part's staging
+// copies are tens of megabytes, and one core's copy would stand between kernel launches).
+void copyBytes(void* dst, const void* src, std::size_t count) {
+  constexpr std::size_t kPiece = std::size_t(1) << 18;
+  const auto* from = static_cast<const unsigned char*>(src);
+  auto* to = static_cast<unsigned char*>(dst);
+  const bool overlap = from < to + count && to < from + count;
+  if (overlap || count < 4 * kPiece || omp_in_parallel()) {
+    std::memmove(dst, src, count);
+    return;
+  }
+  const long long pieces = static_cast<long long>((count + kPiece - 1) / kPiece);
+#pragma omp parallel for schedule(static)
+  for (long long piece = 0; piece < pieces; piece++) {
+    const std::size_t offset = static_cast<std::size_t>(piece) * kPiece;
+    std::memcpy(to + offset, from + offset, std::min(kPiece, count - offset));
+  }
+}
+
+}  // namespace
+
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
   if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return fail(cudaErrorInvalidMemcpyDirection);
   if (count == 0) return cudaSuccess;
@@ -136,7 +160,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
   const bool srcOnDevice = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
   if (dstOnDevice && !allocations().contains(dst, count)) return fail(cudaErrorInvalidValue);
   if (srcOnDevice && !allocations().contains(src, count)) return fail(cudaErrorInvalidValue);
-  std::memmove(dst, src, count);
+  copyBytes(dst, src, count);
   return cudaSuccess;
 }
 

@@ -131,24 +131,12 @@ dMRI_Data<T>::dMRI_Data() {
 
 template <typename T>
 std::vector<int> dMRI_Data<T>::nonFiniteVoxels() const {
-  std::vector<int> found;
-  const int chunk = std::max(size_part, size_last_part);
-  for (int first = 0; first < nvox; first += chunk) {
-    const int count = std::min(chunk, nvox - first);
-    try {
-      partFile->readColumns(first, count, subPart->data());
-    } catch (const PartMatrixError& e) {
-      fatalError(e.what());
-    }
-    const double* values = subPart->data();
-    for (int j = 0; j < count; j++) {
-      const double* column = values + static_cast<std::int64_t>(j) * nmeas;
-      bool finite = true;
-      for (int m = 0; m < nmeas; m++) finite &= static_cast<bool>(std::isfinite(static_cast<T>(column[m])));
-      if (!finite) found.push_back(first + j);
-    }
+  try {
+    const std::vector<std::int64_t> columns = partFile->nonFiniteColumns<T>();
+    return std::vector<int>(columns.begin(), columns.end());
+  } catch (const PartMatrixError& e) {
+    fatalError(e.what());
   }
-  return found;
 }
 
 template <typename T>
@@ -170,16 +158,25 @@ T* dMRI_Data<T>::getMeasPart(int part, int& nvoxOut) {
     fatalError(e.what());
   }
   const double* source = subPart->data();
-  std::vector<double> voxel(rician ? static_cast<std::size_t>(nmeas) : 0);
-  for (int j = 0; j < count; j++) {
-    const double* column = source + static_cast<std::int64_t>(j) * nmeas;
-    T* staged = meas_host + static_cast<std::int64_t>(j) * nmeas;
-    if (rician) {
-      std::copy(column, column + nmeas, voxel.begin());
-      repairNonPositive(voxel.data(), nmeas);
-      column = voxel.data();
+  // Voxels are staged independently, on every core where the host compiler has OpenMP.
+#if defined(_OPENMP)
+#pragma omp parallel
+#endif
+  {
+    std::vector<double> voxel(rician ? static_cast<std::size_t>(nmeas) : 0);
+#if defined(_OPENMP)
+#pragma omp for schedule(static)
+#endif
+    for (int j = 0; j < count; j++) {
+      const double* column = source + static_cast<std::int64_t>(j) * nmeas;
+      T* staged = meas_host + static_cast<std::int64_t>(j) * nmeas;
+      if (rician) {
+        std::copy(column, column + nmeas, voxel.begin());
+        repairNonPositive(voxel.data(), nmeas);
+        column = voxel.data();
+      }
+      for (int m = 0; m < nmeas; m++) staged[m] = static_cast<T>(column[m]);
     }
-    for (int m = 0; m < nmeas; m++) staged[m] = static_cast<T>(column[m]);
   }
   std::fill(meas_host + static_cast<std::int64_t>(count) * nmeas,
             meas_host + static_cast<std::int64_t>(nvoxFit_part) * nmeas, T(0));

@@ -51,7 +51,7 @@ class dMRI_Data {
   T* getMeasPart(int part, int& nvox);
 
   // Voxels (ascending, from 0) with a measurement that is not finite in precision T; reads the part
-  // file once, a sub-part at a time.
+  // file once, on all the pool's threads.
   std::vector<int> nonFiniteVoxels() const;
 
   // Replaces every entry that is not positive in single precision by the smallest positive entry

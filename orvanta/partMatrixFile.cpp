@@ -1,9 +1,11 @@
 #include "orvanta/partMatrixFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -170,17 +172,85 @@ void PartMatrixReader::readValues(float* dst) {
   }
 }
 
+namespace {
+
+// Reads `bytes` at `offset` of descriptor fd, whatever the pieces the system returns; false at a short
+// file or an error.
+bool readFully(int fd, void* dst, std::size_t bytes, std::int64_t offset) {
+  auto* out = static_cast<unsigned char*>(dst);
+  while (bytes > 0) {
+    const ssize_t n = pread(fd, out, bytes, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    bytes -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// Columns read by one thread at a time.
+constexpr std::int64_t kColumnsPerPiece = 1024;
+
+}  // namespace
+
 void PartMatrixReader::readColumns(std::int64_t first, std::int64_t count, double* dst) {
   checkedCount();
   if (first < 0 || count < 0 || first + count > header_.cols)
     readFailure(path_, "columns " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
                            " are not among its " + std::to_string(header_.cols));
-  const std::size_t n = static_cast<std::size_t>(count) * static_cast<std::size_t>(header_.rows);
-  const std::int64_t offset = 16 + 8 * first * header_.rows;
-  if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
-      std::fread(dst, sizeof(double), n, file_.get()) != n)
-    readFailure(path_, "it ends before column " + std::to_string(first + count - 1));
+  const int fd = fileno(file_.get());
+  const std::int64_t rows = header_.rows;
+  const std::int64_t pieces = (count + kColumnsPerPiece - 1) / kColumnsPerPiece;
+  // Positioned reads in pieces on the OpenMP pool: the file's page cache is copied by every core.
+  std::int64_t failedAt = -1;
+#pragma omp parallel for schedule(static) if (pieces > 1) reduction(max : failedAt)
+  for (std::int64_t piece = 0; piece < pieces; piece++) {
+    const std::int64_t from = first + piece * kColumnsPerPiece;
+    const std::int64_t n = std::min(kColumnsPerPiece, first + count - from);
+    if (!readFully(fd, dst + (from - first) * rows, static_cast<std::size_t>(n * rows) * sizeof(double),
+                   16 + 8 * from * rows))
+      failedAt = std::max(failedAt, from + n - 1);
+  }
+  if (failedAt >= 0) readFailure(path_, "it ends before column " + std::to_string(failedAt));
 }
+
+template <typename T>
+std::vector<std::int64_t> PartMatrixReader::nonFiniteColumns() {
+  checkedCount();
+  const std::int64_t rows = header_.rows;
+  const std::int64_t cols = header_.cols;
+  const std::int64_t pieces = (cols + kColumnsPerPiece - 1) / kColumnsPerPiece;
+  std::vector<std::vector<std::int64_t>> found(static_cast<std::size_t>(pieces));
+  bool failed = false;
+#pragma omp parallel reduction(|| : failed)
+  {
+    std::vector<double> buffer;
+#pragma omp for schedule(static)
+    for (std::int64_t piece = 0; piece < pieces; piece++) {
+      const std::int64_t from = piece * kColumnsPerPiece;
+      const std::int64_t n = std::min(kColumnsPerPiece, cols - from);
+      buffer.resize(static_cast<std::size_t>(n * rows));
+      if (!readFully(fileno(file_.get()), buffer.data(), buffer.size() * sizeof(double), 16 + 8 * from * rows)) {
+        failed = true;
+        continue;
+      }
+      for (std::int64_t c = 0; c < n; c++) {
+        bool finite = true;
+        const double* column = buffer.data() + c * rows;
+        for (std::int64_t r = 0; r < rows; r++) finite &= static_cast<bool>(std::isfinite(static_cast<T>(column[r])));
+        if (!finite) found[static_cast<std::size_t>(piece)].push_back(from + c);
+      }
+    }
+  }
+  if (failed) readFailure(path_, "it ends before its " + std::to_string(rows * cols) + " values");
+  std::vector<std::int64_t> columns;
+  for (const std::vector<std::int64_t>& piece : found) columns.insert(columns.end(), piece.begin(), piece.end());
+  return columns;
+}
+
+template std::vector<std::int64_t> PartMatrixReader::nonFiniteColumns<double>();
+template std::vector<std::int64_t> PartMatrixReader::nonFiniteColumns<float>();
 
 std::vector<double> PartMatrixReader::readValues() {
   std::vector<double> values(checkedCount());

@@ -113,7 +113,12 @@ class PartMatrixReader {
   // Reads columns [first, first + count) into dst (count x rows values), after the checks of readValues.
   // May be called any number of times, in any order; throws PartMatrixError for a range outside the
   // matrix or a failed read.
+  // Reads with positioned reads, on the OpenMP pool's threads when there are many columns.
   void readColumns(std::int64_t first, std::int64_t count, double* dst);
+  // Columns (ascending) holding a value that is not finite once converted to T (double or float),
+  // after the checks of readValues; reads the file once, in pieces on the OpenMP pool.
+  template <typename T>
+  std::vector<std::int64_t> nonFiniteColumns();
 
  private:
   struct Closer {

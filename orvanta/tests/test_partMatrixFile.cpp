@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -156,6 +158,32 @@ TEST_F(PartMatrixFile, ColumnsAreReadInAnyOrder) {
   // A file whose header promises more than it holds is refused before any column is read.
   Orvanta::PartMatrixReader cut(writeRaw("cut", 2, 3, 48, {1, 2, 3, 4, 5}));
   EXPECT_THROW(cut.readColumns(0, 1, two.data()), Orvanta::PartMatrixError);
+}
+
+TEST_F(PartMatrixFile, ManyColumnsAreReadAndScannedInPieces) {
+  // Enough columns for several pieces, so that the pool's threads share the reads.
+  const int rows = 3, cols = 5000;
+  std::vector<double> m(static_cast<std::size_t>(rows) * cols);
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<double>(i % 977) + 0.5;
+  m[3 * 5 + 1] = std::nan("");
+  m[3 * 2048] = -HUGE_VAL;
+  m[3 * 4999 + 2] = HUGE_VAL;
+  m[3 * 1500] = 1e300;  // finite as a double, infinite as a float
+  Orvanta::writePartMatrix(path("m"), rows, cols, m.data());
+  Orvanta::PartMatrixReader reader(path("m"));
+  std::vector<double> back(m.size(), -1);
+  reader.readColumns(0, cols, back.data());
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    if (!std::isnan(m[i])) ASSERT_EQ(back[i], m[i]) << i;
+  }
+  std::vector<double> tail(static_cast<std::size_t>(rows) * 2100, -1);
+  reader.readColumns(2900, 2100, tail.data());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end() - 3, m.begin() + 3 * 2900));
+  EXPECT_EQ(reader.nonFiniteColumns<double>(), (std::vector<std::int64_t>{5, 2048, 4999}));
+  EXPECT_EQ(reader.nonFiniteColumns<float>(), (std::vector<std::int64_t>{5, 1500, 2048, 4999}));
+  // A file cut short is refused before any piece is read.
+  Orvanta::PartMatrixReader cut(writeRaw("cut", 3000, 1, 24000, std::vector<double>(2999, 1.0)));
+  EXPECT_THROW(cut.nonFiniteColumns<double>(), Orvanta::PartMatrixError);
 }
 
 TEST_F(PartMatrixFile, AnUnreadableFileHasZeroCounts) {
