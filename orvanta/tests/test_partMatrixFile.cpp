@@ -174,7 +174,9 @@ TEST_F(PartMatrixFile, ManyColumnsAreReadAndScannedInPieces) {
   std::vector<double> back(m.size(), -1);
   reader.readColumns(0, cols, back.data());
   for (std::size_t i = 0; i < m.size(); ++i) {
-    if (!std::isnan(m[i])) ASSERT_EQ(back[i], m[i]) << i;
+    if (!std::isnan(m[i])) {
+      ASSERT_EQ(back[i], m[i]) << i;
+    }
   }
   std::vector<double> tail(static_cast<std::size_t>(rows) * 2100, -1);
   reader.readColumns(2900, 2100, tail.data());
