@@ -6,19 +6,10 @@
 
 #include "numerikon/binarymatrix.h"
 #include "numerikon/qarnmatrix.h"
+#include "numerikon/fuzz/matrixSum.h"
 #include "utils/fuzz/fuzzInput.h"
 
-namespace {
-
-double sumOf(const Matrix& m) {
-  double sum = 0;
-  if (m.Ncols() == 0) return sum;  // rows may then run to the largest int
-  for (int r = 1; r <= m.Nrows(); ++r)
-    for (int c = 1; c <= m.Ncols(); ++c) sum += m(r, c);
-  return sum;
-}
-
-}  // namespace
+using FuzzSupport::sumOf;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   FuzzSupport::defaultMaxLen(argc, argv, 4096);
