@@ -88,29 +88,37 @@ __host__ __device__ inline T priorEnergy(T value, int type, float a, float b) {
   }
 }
 
+// `ifTrue` where `condition` holds, else `ifFalse`: the scalar form of a SIMD pack's lane select,
+// so that templated helpers can be written branch-free for both.
+template <typename T>
+__host__ __device__ inline T select(bool condition, T ifTrue, T ifFalse) {
+  return condition ? ifTrue : ifFalse;
+}
+
 // log I0(x) for x >= 0, through the exponentially scaled Bessel function so that large arguments
-// never overflow (polynomial approximations of Abramowitz and Stegun 9.8.1 and 9.8.2).
+// never overflow (polynomial approximations of Abramowitz and Stegun 9.8.1 and 9.8.2). Both
+// polynomials are evaluated and one logarithm taken of the selected one, so that T may be a SIMD
+// pack as well as a scalar.
 template <typename T>
 __host__ __device__ inline T logBesselI0(T x) {
   using std::log;
-  using std::sqrt;
-  if (x < T(3.75)) {
-    const T t = (x / T(3.75)) * (x / T(3.75));
-    const T i0 =
-        T(1) + t * (T(3.5156229) +
-                    t * (T(3.0899424) + t * (T(1.2067492) + t * (T(0.2659732) + t * (T(0.0360768) + t * T(0.0045813))))));
-    return log(i0);
-  }
+  const auto small = x < T(3.75);
+  const T u = x * T(1.0 / 3.75);
+  const T t = u * u;
+  const T i0 =
+      T(1) + t * (T(3.5156229) +
+                  t * (T(3.0899424) + t * (T(1.2067492) + t * (T(0.2659732) + t * (T(0.0360768) + t * T(0.0045813))))));
   const T inverse = T(1) / x;
-  const T t = T(3.75) * inverse;
+  const T v = T(3.75) * inverse;
   const T scaled =
       T(0.39894228) +
-      t * (T(0.01328592) +
-           t * (T(0.00225319) +
-                t * (T(-0.00157565) +
-                     t * (T(0.00916281) +
-                          t * (T(-0.02057706) + t * (T(0.02635537) + t * (T(-0.01647633) + t * T(0.00392377))))))));
-  return x + T(0.5) * log(scaled * scaled * inverse);
+      v * (T(0.01328592) +
+           v * (T(0.00225319) +
+                v * (T(-0.00157565) +
+                     v * (T(0.00916281) +
+                          v * (T(-0.02057706) + v * (T(0.02635537) + v * (T(-0.01647633) + v * T(0.00392377))))))));
+  const T logged = log(select(small, i0, scaled * scaled * inverse));
+  return select(small, logged, x + T(0.5) * logged);
 }
 
 // Terms of the Rician log-likelihood of measurement y that depend on the noiseless signal s, with

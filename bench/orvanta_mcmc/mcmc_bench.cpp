@@ -1,9 +1,10 @@
 // MCMC voxels per second per core for the tensor model at the default schedule (1000 burn-in and
-// 1250 recorded jumps, 66 measurements), Gaussian and Rician, at one thread (the baseline) and at
-// all threads; and the grid search's cost per combination and voxel, against the cost of one
-// evaluation of the model's signal over all measurements measured in the same run.
+// 1250 recorded jumps, 66 measurements), Gaussian and Rician: the engine at one thread and at all
+// threads, against the same chains with the scalar likelihood at one thread (the baseline, run
+// here); and the grid search's cost per combination and voxel, against the cost of one evaluation
+// of the model's signal over all measurements measured in the same run.
 //
-//   bench_orvanta_mcmc [voxels at one thread]
+//   bench_orvanta_mcmc [voxel slots at one thread]
 #include <omp.h>
 
 #include <cstdio>
@@ -13,12 +14,14 @@
 #include <sstream>
 #include <vector>
 
+#include "device/simd.h"
 #include "orvanta/GridSearch.h"
 #include "orvanta/MCMC.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/tests/tensor_phantom.h"
 
 #include "bench/timing.h"
+#include "scalar_reference.h"
 
 namespace {
 
@@ -67,18 +70,32 @@ int main(int argc, char** argv) {
   const phantom::Part startAll =
       phantom::makePart(std::vector<phantom::Params>(truth.begin(), truth.begin() + nvoxAll), truth[0], 1000.0 / 30.0);
 
-  std::printf("MCMC, tensor model, %d measurements, %d voxels (%d at all threads), %d burn-in + %d jumps\n",
-              phantom::kMeasurements, nvox, nvoxAll,
-              opts.nburn.value(), opts.njumps.value());
-  std::printf("%10s %8s %10s %16s %12s\n", "noise", "threads", "seconds", "voxels/s/core", "efficiency");
+  std::printf("MCMC, tensor model, %d measurements, %d voxel slots (%d at all threads), %d burn-in + %d jumps, "
+              "SIMD width %d\n",
+              phantom::kMeasurements, start.nslots, startAll.nslots, opts.nburn.value(), opts.njumps.value(),
+              device::simd::kPackWidth<double>);
+  std::printf("%10s %18s %8s %10s %16s %12s\n", "noise", "likelihood", "threads", "seconds", "voxels/s/core",
+              "x scalar");
   for (const bool rician : {false, true}) {
     opts.rician.set_T(rician);
-    const double baseline = mcmcSeconds(start, 1);
+    omp_set_num_threads(1);
+    phantom::Part reference = start;
+    const double scalar = quietly([&] {
+      bench_mcmc::scalarReferenceSeconds(reference.nslots, phantom::kMeasurements, phantom::kCFPSize, reference.meas,
+                                         reference.params, reference.cfp, reference.fixp,
+                                         phantom::defaultBoundTypes(), phantom::defaultMin(), phantom::defaultMax(),
+                                         rician);
+    });
+    const double one = mcmcSeconds(start, 1);
     const double t = mcmcSeconds(startAll, all);
     const char* noise = rician ? "Rician" : "Gaussian";
-    std::printf("%10s %8d %10.3f %16.1f %12.2f\n", noise, 1, baseline, nvox / baseline, 1.0);
-    const double perCore = nvoxAll / t / all;
-    std::printf("%10s %8d %10.3f %16.1f %12.2f\n", noise, all, t, perCore, perCore / (nvox / baseline));
+    const double scalarRate = start.nslots / scalar;
+    std::printf("%10s %18s %8d %10.3f %16.1f %12.2f\n", noise, "scalar (baseline)", 1, scalar, scalarRate, 1.0);
+    std::printf("%10s %18s %8d %10.3f %16.1f %12.2f\n", noise, "SIMD (engine)", 1, one, start.nslots / one,
+                scalar / one);
+    const double perCore = startAll.nslots / t / all;
+    std::printf("%10s %18s %8d %10.3f %16.1f %12.2f\n", noise, "SIMD (engine)", all, t, perCore,
+                perCore / scalarRate);
   }
   opts.rician.set_T(false);
 
