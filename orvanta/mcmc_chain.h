@@ -119,25 +119,24 @@ class PackedSlotLikelihood {
   }
 
   T energy(const T* P, T tau) {
-    T* signals = keepsSignals_ ? kept_[1 - current_] : nullptr;
-    return RICIAN ? ricianEnergy(P, tau, signals) : gaussianEnergy(P);
+    return energyOf(termSum(P, tau, keepsSignals_ ? kept_[1 - current_] : nullptr), tau);
   }
   void accept() {
     if (keepsSignals_) current_ = 1 - current_;
   }
   T tauEnergy(const T* P, T tau) {
     if (!keepsSignals_) return energy(P, tau);
-    using std::log;
     const T* s = kept_[current_];
+    const V tauv(tau);
     V total(T(0));
     const int full = nmeas_ / W * W;
-    for (int m = 0; m < full; m += W) total += ricianSignalTerms(V::load(y_ + m), V::load(s + m), V(tau));
+    for (int m = 0; m < full; m += W) total += term(V::load(y_ + m), V::load(s + m), tauv);
     if (full < nmeas_) {
       const int n = nmeas_ - full;
-      total += select(M::firstLanes(n),
-                      ricianSignalTerms(V::loadPartial(y_ + full, n), V::loadPartial(s + full, n), V(tau)), V(T(0)));
+      total += select(M::firstLanes(n), term(V::loadPartial(y_ + full, n), V::loadPartial(s + full, n), tauv),
+                      V(T(0)));
     }
-    return -horizontalSum(total) - T(nmeas_) * log(tau);
+    return energyOf(horizontalSum(total), tau);
   }
 
   T startingCurvature(const T* P, T* curvature) const {
@@ -185,47 +184,57 @@ class PackedSlotLikelihood {
     return n == W ? V::load(y_ + b * W) : V::loadPartial(y_ + b * W, n);
   }
 
-  T gaussianEnergy(const T* P) const {
-    using std::log;
-    V Pv[NPARAMS];
-    broadcast(P, Pv);
-    const device::simd::PackBlocks<T> table{cfp_, nmeas_, CFP_Tsize_};
-    const int blocks = table.blocks();
-    V sse(T(0));
-    for (int b = 0; b < blocks; ++b) {
-      V column[kCFPArray];
-      loadColumns(table, b, column);
-      const int n = table.count(b);
-      V r = measurements(b, n) - MODEL::model_signal(Pv, column, fixp_);
-      if (n < W) r = select(M::firstLanes(n), r, V(T(0)));
-      sse += r * r;
-    }
-    return T(0.5) * T(nmeas_) * log(horizontalSum(sse));
+  // Per-measurement terms of the energy: the squared residual, or minus the Rician terms.
+  static V term(V y, V s, V tau) {
+    if (RICIAN) return -ricianSignalTerms(y, s, tau);
+    const V r = y - s;
+    return r * r;
   }
 
-  T ricianEnergy(const T* P, T tau, T* signals) const {
-    using std::log;
+  // Sum of the terms over all measurements at parameters P, the signals written to `signals` when
+  // given. Full blocks go kInterleave at a time, so that their exp and log chains overlap.
+  T termSum(const T* P, T tau, T* signals) const {
+    constexpr int kInterleave = RICIAN ? 4 : 2;  // measured best on AVX2
     V Pv[NPARAMS];
     broadcast(P, Pv);
-    const device::simd::PackBlocks<T> table{cfp_, nmeas_, CFP_Tsize_};
-    const int blocks = table.blocks();
     const V tauv(tau);
-    V total(T(0));
-    for (int b = 0; b < blocks; ++b) {
+    const device::simd::PackBlocks<T> table{cfp_, nmeas_, CFP_Tsize_};
+    const int full = nmeas_ / W;
+    V total[kInterleave];
+    for (int k = 0; k < kInterleave; ++k) total[k] = V(T(0));
+    int b = 0;
+    for (; b + kInterleave <= full; b += kInterleave) {
+      V column[kInterleave][kCFPArray];
+      for (int k = 0; k < kInterleave; ++k) loadFullColumns(b + k, column[k]);
+      V s[kInterleave];
+      for (int k = 0; k < kInterleave; ++k) s[k] = MODEL::model_signal(Pv, column[k], fixp_);
+      for (int k = 0; k < kInterleave; ++k) {
+        total[k] += term(V::load(y_ + (b + k) * W), s[k], tauv);
+        if (signals) s[k].store(signals + (b + k) * W);
+      }
+    }
+    for (; b < table.blocks(); ++b) {
       V column[kCFPArray];
       loadColumns(table, b, column);
       const int n = table.count(b);
       const V s = MODEL::model_signal(Pv, column, fixp_);
-      V terms = ricianSignalTerms(measurements(b, n), s, tauv);
-      if (n < W) {
-        terms = select(M::firstLanes(n), terms, V(T(0)));
-        if (signals) s.storePartial(signals + b * W, n);
-      } else if (signals) {
-        s.store(signals + b * W);
-      }
-      total += terms;
+      const V t = term(measurements(b, n), s, tauv);
+      total[0] += n < W ? select(M::firstLanes(n), t, V(T(0))) : t;
+      if (signals) s.storePartial(signals + b * W, n);
     }
-    return -horizontalSum(total) - T(nmeas_) * log(tau);
+    for (int k = 1; k < kInterleave; ++k) total[0] += total[k];
+    return horizontalSum(total[0]);
+  }
+
+  void loadFullColumns(int b, V* column) const {
+    const T* base = cfp_ + static_cast<long>(b) * W * CFP_Tsize_;
+    for (int c = 0; c < kCFPArray; ++c) column[c] = c < CFP_Tsize_ ? V::load(base + c * W) : V(T(0));
+  }
+
+  T energyOf(T sum, T tau) const {
+    using std::log;
+    if (RICIAN) return sum - T(nmeas_) * log(tau);
+    return T(0.5) * T(nmeas_) * log(sum);
   }
 
   int nmeas_;

@@ -7,6 +7,7 @@
 //   bench_orvanta_mcmc [voxel slots at one thread]
 #include <omp.h>
 
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "device/simd.h"
 #include "orvanta/GridSearch.h"
 #include "orvanta/MCMC.h"
+#include "orvanta/mcmc_chain.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/tests/tensor_phantom.h"
 
@@ -55,6 +57,36 @@ double mcmcSeconds(const phantom::Part& start, int threads) {
   });
 }
 
+// Nanoseconds per likelihood evaluation over one slot's measurements, scalar and SIMD (the fastest
+// of five rounds of `evaluations` evaluations each, parameters moving a little every time).
+template <bool RICIAN>
+void likelihoodAlone(const phantom::Part& part, int evaluations, double& scalarNs, double& packedNs) {
+  const int n = phantom::kMeasurements;
+  std::vector<double> blocked(part.cfp.size());
+  device::simd::toPackBlocks(blocked.data(), part.cfp.data(), n, phantom::kCFPSize);
+  Orvanta::ScalarSlotLikelihood<double, RICIAN> scalar(n, phantom::kCFPSize, part.meas.data(), part.cfp.data(),
+                                                       part.fixp.data());
+  Orvanta::PackedSlotLikelihood<double, RICIAN> packed(n, phantom::kCFPSize, 1, part.meas.data(), blocked.data(),
+                                                       part.fixp.data());
+  phantom::Params P = part.truth[0];
+  volatile double sink = 0;
+  auto round = [&](auto& likelihood) {
+    const auto t0 = Clock::now();
+    double sum = 0;
+    for (int k = 0; k < evaluations; ++k) {
+      P[1 + k % 6] *= 1.0 + 1e-9 * ((k & 1) ? 1 : -1);
+      sum += likelihood.energy(P.data(), 1e-3);
+    }
+    sink = sink + sum;
+    return secondsSince(t0) / evaluations * 1e9;
+  };
+  scalarNs = packedNs = INFINITY;
+  for (int r = 0; r < 5; ++r) {
+    scalarNs = std::min(scalarNs, round(scalar));
+    packedNs = std::min(packedNs, round(packed));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +108,14 @@ int main(int argc, char** argv) {
               device::simd::kPackWidth<double>);
   std::printf("%10s %18s %8s %10s %16s %12s\n", "noise", "likelihood", "threads", "seconds", "voxels/s/core",
               "x scalar");
+  {
+    double scalarNs = 0, packedNs = 0;
+    likelihoodAlone<false>(start, 200000, scalarNs, packedNs);
+    std::printf("Likelihood alone, ns per evaluation: Gaussian scalar %.1f, SIMD %.1f (%.2f x)", scalarNs, packedNs,
+                scalarNs / packedNs);
+    likelihoodAlone<true>(start, 100000, scalarNs, packedNs);
+    std::printf("; Rician scalar %.1f, SIMD %.1f (%.2f x)\n", scalarNs, packedNs, scalarNs / packedNs);
+  }
   for (const bool rician : {false, true}) {
     opts.rician.set_T(rician);
     omp_set_num_threads(1);
