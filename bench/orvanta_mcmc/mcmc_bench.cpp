@@ -1,10 +1,11 @@
 // MCMC voxels per second per core for the tensor model at the default schedule (1000 burn-in and
 // 1250 recorded jumps, 66 measurements), Gaussian and Rician: the engine at one thread and at all
 // threads, against the same chains with the scalar likelihood at one thread (the baseline, run
-// here); and the grid search's cost per combination and voxel, against the cost of one evaluation
-// of the model's signal over all measurements measured in the same run.
+// here); one slot's likelihood alone, scalar against SIMD; and the grid search's cost per
+// combination and voxel, against the cost of one evaluation of the model's signal over all
+// measurements measured in the same run.
 //
-//   bench_orvanta_mcmc [voxel slots at one thread]
+//   bench_orvanta_mcmc [voxels at one thread]      (rates count every slot, padding included)
 #include <omp.h>
 
 #include <cmath>
