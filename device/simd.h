@@ -9,10 +9,10 @@
 //
 // Width: 4 doubles (8 floats) where the compiler targets AVX, 2 doubles (4 floats) otherwise.
 //
-// Accuracy of exp and log for double (branch-free: range reduction by ln 2 in two parts, polynomial
-// by Horner's rule with fused multiply-adds where the target has them, exponent assembled from bits,
-// special cases by selects). Over the whole double range the error is below 1 ulp of the exact value
-// (measured worst case 0.77 ulp for exp and 0.79 ulp for log against long double, with and without
+// Accuracy of exp and log for double (branch-free: exp reduces its argument by ln 2 in two parts, log
+// to a mantissa in [sqrt(1/2), sqrt(2)); polynomials by Estrin's scheme with fused multiply-adds where
+// the target has them, exponents assembled from bits, special cases by selects). Over the whole double range the error is below 1 ulp of the exact value
+// (measured worst case 0.83 ulp for exp and 0.79 ulp for log against long double, with and without
 // fused multiply-adds; device/tests/test_simd.cpp checks it), and the special values are those of
 // std::exp and std::log:
 //   exp: +inf for x > 709.78 (overflow), 0 below -745.13, subnormal results rounded once, NaN -> NaN,
@@ -26,7 +26,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -48,20 +47,22 @@ constexpr int kPackWidth = kVectorBytes / static_cast<int>(sizeof(T));
 
 namespace detail {
 
-// Vector types of the target's width: the lanes of a pack, of its mask, and unsigned integers.
+// Vector types of the target's width: the lanes of a pack, of its mask, and unsigned integers. A
+// pack's lanes need only the alignment of one lane, and may alias arrays of T, so that a pack can be
+// read in place from any array of T (unaligned vector moves cost nothing extra on aligned data).
 template <typename T>
 struct Vectors;
 template <>
 struct Vectors<double> {
   using Integer = std::int64_t;
-  typedef double Value __attribute__((vector_size(kVectorBytes)));
+  typedef double Value __attribute__((vector_size(kVectorBytes), aligned(alignof(double)), may_alias));
   typedef std::int64_t Signed __attribute__((vector_size(kVectorBytes)));
   typedef std::uint64_t Unsigned __attribute__((vector_size(kVectorBytes)));
 };
 template <>
 struct Vectors<float> {
   using Integer = std::int32_t;
-  typedef float Value __attribute__((vector_size(kVectorBytes)));
+  typedef float Value __attribute__((vector_size(kVectorBytes), aligned(alignof(float)), may_alias));
   typedef std::int32_t Signed __attribute__((vector_size(kVectorBytes)));
   typedef std::uint32_t Unsigned __attribute__((vector_size(kVectorBytes)));
 };
@@ -104,7 +105,7 @@ inline bool all(Mask<T> m) {
 }
 
 template <typename T>
-struct Pack {
+struct __attribute__((may_alias)) Pack {
   static_assert(std::is_same<T, double>::value || std::is_same<T, float>::value, "packs hold float or double");
   using Vector = typename detail::Vectors<T>::Value;
   using value_type = T;
@@ -117,18 +118,15 @@ struct Pack {
   Pack(S value) : v(static_cast<T>(value) - Vector{}) {}  // x - 0 is x, also for -0
   explicit Pack(Vector vector) : v(vector) {}
 
-  static Pack load(const T* source) {
-    Pack p;
-    std::memcpy(&p.v, source, sizeof(Vector));
-    return p;
-  }
+  // Loads and stores at any address aligned for T: one vector move each.
+  static Pack load(const T* source) { return Pack(*reinterpret_cast<const Vector*>(source)); }
   // The first `count` lanes from `source` (0 <= count <= width), the others `fill`.
   static Pack loadPartial(const T* source, int count, T fill = T(0)) {
     Pack p(fill);
     for (int i = 0; i < count; ++i) p.v[i] = source[i];
     return p;
   }
-  void store(T* target) const { std::memcpy(target, &v, sizeof(Vector)); }
+  void store(T* target) const { *reinterpret_cast<Vector*>(target) = v; }
   void storePartial(T* target, int count) const {
     for (int i = 0; i < count; ++i) target[i] = v[i];
   }
@@ -258,6 +256,17 @@ inline T horizontalSum(Pack<T> x) {
 
 namespace detail {
 
+// x limited to [lo, hi], and lo for NaN (one instruction each way where the target has them).
+inline Pack<double> clampNumber(Pack<double> x, Pack<double> lo, Pack<double> hi) {
+#if defined(__AVX__)
+  return Pack<double>(_mm256_min_pd(_mm256_max_pd(x.v, lo.v), hi.v));  // max(NaN, lo) is lo
+#elif defined(__SSE2__)
+  return Pack<double>(_mm_min_pd(_mm_max_pd(x.v, lo.v), hi.v));
+#else
+  return select(x == x, min(max(x, lo), hi), lo);
+#endif
+}
+
 // 2^n for integer-valued n in [-1022, 1023], held as double lanes.
 inline Pack<double> powerOfTwo(IntegerVector<double> n) { return fromBits<double>(shiftLeft<double>(n + 1023, 52)); }
 
@@ -268,7 +277,7 @@ inline Pack<double> exp(Pack<double> x) {
   using I = detail::IntegerVector<double>;
   // Beyond these every result is +inf or 0; clamping keeps the exponent arithmetic in range (and
   // NaN lanes, whose result is chosen at the end, out of it).
-  const V clamped = select(x == x, min(max(x, V(-746.0)), V(710.0)), V(0.0));
+  const V clamped = detail::clampNumber(x, V(-746.0), V(710.0));
   // n = round(x / ln 2) through the rounding of a large constant; its low bits hold n.
   const V shifter(6755399441055744.0);  // 1.5 * 2^52
   const V shifted = fma(clamped, V(1.4426950408889634), shifter);
@@ -277,25 +286,27 @@ inline Pack<double> exp(Pack<double> x) {
   // r = x - n ln 2, with ln 2 in two parts (the first exact when multiplied by |n| < 2^21).
   V r = fma(-n, V(6.93147180369123816490e-01), clamped);
   r = fma(-n, V(1.90821492927058770002e-10), r);
-  // exp(r) = 1 + r + r^2 q(r) for |r| <= ln 2 / 2, Taylor terms to r^13 (truncation < 2^-57).
-  V q(1.0 / 6227020800.0);
-  q = fma(q, r, V(1.0 / 479001600.0));
-  q = fma(q, r, V(1.0 / 39916800.0));
-  q = fma(q, r, V(1.0 / 3628800.0));
-  q = fma(q, r, V(1.0 / 362880.0));
-  q = fma(q, r, V(1.0 / 40320.0));
-  q = fma(q, r, V(1.0 / 5040.0));
-  q = fma(q, r, V(1.0 / 720.0));
-  q = fma(q, r, V(1.0 / 120.0));
-  q = fma(q, r, V(1.0 / 24.0));
-  q = fma(q, r, V(1.0 / 6.0));
-  q = fma(q, r, V(0.5));
+  // exp(r) = 1 + r + r^2 q(r) for |r| <= ln 2 / 2, Taylor terms to r^13 (truncation < 2^-57); q by
+  // Estrin's scheme, whose short dependency chains let neighbouring packs overlap.
+  const V r2 = r * r;
+  const V r4 = r2 * r2;
+  const V r8 = r4 * r4;
+  const V q01 = fma(r, V(1.0 / 6.0), V(0.5));
+  const V q23 = fma(r, V(1.0 / 120.0), V(1.0 / 24.0));
+  const V q45 = fma(r, V(1.0 / 5040.0), V(1.0 / 720.0));
+  const V q67 = fma(r, V(1.0 / 362880.0), V(1.0 / 40320.0));
+  const V q89 = fma(r, V(1.0 / 39916800.0), V(1.0 / 3628800.0));
+  const V q1011 = fma(r, V(1.0 / 6227020800.0), V(1.0 / 479001600.0));
+  const V q0to3 = fma(r2, q23, q01);
+  const V q4to7 = fma(r2, q67, q45);
+  const V q8to11 = fma(r2, q1011, q89);
+  const V q = fma(r8, q8to11, fma(r4, q4to7, q0to3));
   // 1 + r as a rounded sum and its exact error, so that only the last addition rounds at full size.
   const V head = V(1.0) + r;
   const V headError = (V(1.0) - head) + r;
-  const V p = head + fma(r * r, q, headError);
+  const V p = head + fma(r2, q, headError);
   // 2^n in two factors, so that overflow and subnormal results round once, at the last product.
-  const I half = ni >> 1;
+  const I half = (I)(((detail::UnsignedVector<double>)(ni + 2048)) >> 1) - 1024;  // floor(n / 2), n >= -2048
   const V result = (p * detail::powerOfTwo(half)) * detail::powerOfTwo(ni - half);
   return select(x != x, x, result);
 }
@@ -321,17 +332,16 @@ inline Pack<double> log(Pack<double> x) {
   const V f = m - V(1.0);
   const V s = f / (V(2.0) + f);
   const V z = s * s;
-  V R(2.0 / 21.0);
-  R = fma(R, z, V(2.0 / 19.0));
-  R = fma(R, z, V(2.0 / 17.0));
-  R = fma(R, z, V(2.0 / 15.0));
-  R = fma(R, z, V(2.0 / 13.0));
-  R = fma(R, z, V(2.0 / 11.0));
-  R = fma(R, z, V(2.0 / 9.0));
-  R = fma(R, z, V(2.0 / 7.0));
-  R = fma(R, z, V(2.0 / 5.0));
-  R = fma(R, z, V(2.0 / 3.0));
-  R = R * z;
+  // R by Estrin's scheme in z.
+  const V z2 = z * z;
+  const V z4 = z2 * z2;
+  const V z8 = z4 * z4;
+  const V R01 = fma(z, V(2.0 / 5.0), V(2.0 / 3.0));
+  const V R23 = fma(z, V(2.0 / 9.0), V(2.0 / 7.0));
+  const V R45 = fma(z, V(2.0 / 13.0), V(2.0 / 11.0));
+  const V R67 = fma(z, V(2.0 / 17.0), V(2.0 / 15.0));
+  const V R89 = fma(z, V(2.0 / 21.0), V(2.0 / 19.0));
+  const V R = z * fma(z8, R89, fma(z4, fma(z2, R67, R45), fma(z2, R23, R01)));
   const V halfSquare = V(0.5) * f * f;
   const V ln2Hi(6.93147180369123816490e-01);
   const V ln2Lo(1.90821492927058770002e-10);
@@ -361,8 +371,8 @@ inline Pack<float> log(Pack<float> x) {
 //   toPackBlocks<double>(blocked, cfp, nmeas, ncfp);
 //   const PackBlocks<double> table{blocked, nmeas, ncfp};
 //   for (int b = 0; b < table.blocks(); ++b) {
-//     Pack<double> column[4];
-//     table.load(b, column);                      // lanes past the last row are 0
+//     Pack<double> scratch[4];
+//     const Pack<double>* column = table.load(b, scratch);   // lanes past the last row are 0
 //     ... table.count(b) rows are real ...
 //   }
 template <typename T>
@@ -388,15 +398,14 @@ struct PackBlocks {
   int blocks() const { return (rows + width - 1) / width; }
   // Real rows of block b.
   int count(int b) const { return rows - b * width < width ? rows - b * width : width; }
-  // The block's columns, one pack each (lanes past the last row 0).
-  void load(int b, Pack<T>* column) const {
+  // The block's columns, one pack each (lanes past the last row 0): in place for a full block,
+  // else copied into `scratch`.
+  const Pack<T>* load(int b, Pack<T>* scratch) const {
     const int n = count(b);
     const T* base = data + static_cast<long>(b) * width * columns;
-    if (n == width) {
-      for (int c = 0; c < columns; ++c) column[c] = Pack<T>::load(base + c * width);
-    } else {
-      for (int c = 0; c < columns; ++c) column[c] = Pack<T>::loadPartial(base + c * n, n);
-    }
+    if (n == width) return reinterpret_cast<const Pack<T>*>(base);
+    for (int c = 0; c < columns; ++c) scratch[c] = Pack<T>::loadPartial(base + c * n, n);
+    return scratch;
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include "matrixel/matrixel.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,26 @@ int count_tokens(const std::string& line)
   int n = 0;
   while (ss >> token) ++n;
   return n;
+}
+
+// Length of the non-finite number (nan, inf, infinity, nan(...), any case, with an
+// optional sign) that forms the whole next token of text, as strtod reads it; 0 when the
+// token is something else (a word such as "info" stays unreadable).
+std::size_t non_finite_length(const char* text, double& value)
+{
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  const auto starts_with = [p](const char* word) {
+    for (std::size_t i = 0; word[i] != '\0'; ++i)
+      if (std::tolower(static_cast<unsigned char>(p[i])) != word[i]) return false;
+    return true;
+  };
+  if (!starts_with("nan") && !starts_with("inf")) return 0;
+  char* end = nullptr;
+  const double read = std::strtod(text, &end);
+  if (*end != '\0' && !std::isspace(static_cast<unsigned char>(*end))) return 0;
+  value = read;
+  return static_cast<std::size_t>(end - text);
 }
 
 void check_size(int nrows, int ncols)
@@ -108,7 +129,12 @@ ReturnMatrix read_ascii_matrix(std::istream& fs, int nrows, int ncols)
       ss >> std::ws;
       if (ss.eof()) throw std::runtime_error(not_enough_numbers);
       double v = 0.0;
-      ss >> v;
+      const std::streampos at = ss.tellg();
+      const std::size_t special = non_finite_length(text.c_str() + static_cast<std::streamoff>(at), v);
+      if (special > 0)
+        ss.seekg(at + static_cast<std::streamoff>(special));
+      else
+        ss >> v;
       if (ss.fail()) unreadable = true;
       mat(r, c) = v;
     }

@@ -110,8 +110,11 @@ int read_binary_matrix(Matrix& mat, std::istream& fs)
   }
   if (cols > mat.Ncols() || rows > mat.Nrows()) mat.ReSize(rows, cols);
   const double* v = values.data();
-  for (int c = 1; c <= cols; ++c)
-    for (int r = 1; r <= rows; ++r) mat(r, c) = *v++;
+  // With no rows there are no values, however many columns (up to the largest int) the header gives.
+  if (rows > 0) {
+    for (int c = 1; c <= cols; ++c)
+      for (int r = 1; r <= rows; ++r) mat(r, c) = *v++;
+  }
   return 0;
 }
 

@@ -32,6 +32,8 @@ ReturnMatrix read_values(std::istream& fs, int rows, int cols, const std::string
   if (left >= 0 && static_cast<std::int64_t>(rows) * cols > left)
     throw std::runtime_error(filename + " has insufficient data points");
   Matrix mat(rows, cols);
+  // No values to read, however many rows (up to the largest int) the header gives.
+  if (cols == 0) return mat;
   for (int r = 1; r <= rows; ++r)
     for (int c = 1; c <= cols; ++c) {
       if (fs.eof()) throw std::runtime_error(filename + " has insufficient data points");

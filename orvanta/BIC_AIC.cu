@@ -9,6 +9,7 @@
 #include "orvanta/fit_helpers.h"
 #include "orvanta/kernelLaunch.h"
 #include "orvanta/orvantaoptions.h"
+#include "orvanta/packed_model.h"
 
 namespace Orvanta {
 
@@ -36,7 +37,11 @@ __global__ void bic_aic_kernel(int nmeas, int nsamples, int CFP_Tsize, int FixP_
                                T* FixP, T* BIC, T* AIC, T* tau) {
   using std::log;
   T* cfp = sharedMemory<T>();
+#if defined(ORVANTA_PACKED_MODEL)
+  const bool packed = copyPackedCFP(cfp, CFP, nmeas, CFP_Tsize);
+#else
   copyToShared(cfp, CFP, nmeas * CFP_Tsize);
+#endif
   const int slot = blockIdx.x * warpsPerBlock() + warpInBlock();
 
   const T* y = meas + static_cast<long long>(slot) * nmeas;
@@ -54,21 +59,45 @@ __global__ void bic_aic_kernel(int nmeas, int nsamples, int CFP_Tsize, int FixP_
     if (RICIAN) {
       const T precision = tau[static_cast<long long>(slot) * nsamples + s];
       T partial = T(0);
-      for (int m : laneRange(nmeas)) {
-        const T signal = MODEL::model_signal(P, cfp + m * CFP_Tsize, fixp);
-        // Full density: the y / sigma^2 factor is ricianLogLikelihood's log(tau) plus log(y).
-        partial += ricianLogLikelihood(y[m], signal, precision) + (y[m] > T(0) ? log(y[m]) : T(0));
+#if defined(ORVANTA_PACKED_MODEL)
+      if (packed) {
+        // Signals by packs, then the terms in measurement order.
+        PackedModel<T> model(cfp, nmeas, fixp);
+        model.setParameters(P);
+        for (int b = 0; b < model.blocks(); ++b) {
+          const device::simd::Pack<T> signals = model.signal(b);
+          for (int l = 0; l < model.count(b); ++l) {
+            const int m = b * model.width + l;
+            partial += ricianLogLikelihood(y[m], signals[l], precision) + (y[m] > T(0) ? log(y[m]) : T(0));
+          }
+        }
+      } else
+#endif
+      {
+        for (int m : laneRange(nmeas)) {
+          const T signal = MODEL::model_signal(P, cfp + m * CFP_Tsize, fixp);
+          // Full density: the y / sigma^2 factor is ricianLogLikelihood's log(tau) plus log(y).
+          partial += ricianLogLikelihood(y[m], signal, precision) + (y[m] > T(0) ? log(y[m]) : T(0));
+        }
       }
       logL = warpSum(partial);
     } else {
-      T partial = T(0);
-      for (int m : laneRange(nmeas)) {
-        const T r = y[m] - MODEL::model_signal(P, cfp + m * CFP_Tsize, fixp);
-        partial += r * r;
+      T rss;
+#if defined(ORVANTA_PACKED_MODEL)
+      if (packed) {
+        rss = packedSquaredResiduals(nmeas, y, P, cfp, fixp);
+      } else
+#endif
+      {
+        T partial = T(0);
+        for (int m : laneRange(nmeas)) {
+          const T r = y[m] - MODEL::model_signal(P, cfp + m * CFP_Tsize, fixp);
+          partial += r * r;
+        }
+        rss = warpSum(partial);
       }
-      const T rss = warpSum(partial);
       T variance = rss / n;
-      if (!(variance > varianceFloor<T>())) variance = varianceFloor<T>();
+      if (variance < varianceFloor<T>()) variance = varianceFloor<T>();  // a NaN sum stays NaN
       logL = T(-0.5) * n * (log(twoPi * variance) + T(1));
     }
     // NaN never wins; the first finite value starts the comparison.

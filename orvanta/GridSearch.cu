@@ -13,6 +13,7 @@
 #include "orvanta/fit_helpers.h"
 #include "orvanta/kernelLaunch.h"
 #include "orvanta/orvantaoptions.h"
+#include "orvanta/packed_model.h"
 
 namespace Orvanta {
 
@@ -20,7 +21,11 @@ template <typename T, bool DEBUG>
 __global__ void gridSearch_kernel(int nGridParams, int gridCombs, int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas,
                                   T* grid, T* params, T* CFP, T* FixP, int debugVOX) {
   T* cfp = sharedMemory<T>();
+#if defined(ORVANTA_PACKED_MODEL)
+  const bool packed = copyPackedCFP(cfp, CFP, nmeas, CFP_Tsize);
+#else
   copyToShared(cfp, CFP, nmeas * CFP_Tsize);
+#endif
 
   const long slot = static_cast<long>(blockIdx.x) * warpsPerBlock() + warpInBlock();
   const T* y = meas + slot * nmeas;
@@ -42,12 +47,20 @@ __global__ void gridSearch_kernel(int nGridParams, int gridCombs, int nmeas, int
       if (!withinBounds(P[id], GSbound_types[id], GSbounds_min[id], GSbounds_max[id])) admissible = false;
     }
     if (!admissible) continue;
-    T partial = 0;
-    for (int m : laneRange(nmeas)) {
-      const T r = y[m] - MODEL::model_signal(P, cfp + m * CFP_Tsize, fixp);
-      partial += r * r;
+    T cost;
+#if defined(ORVANTA_PACKED_MODEL)
+    if (packed) {
+      cost = packedSquaredResiduals(nmeas, y, P, cfp, fixp);
+    } else
+#endif
+    {
+      T partial = 0;
+      for (int m : laneRange(nmeas)) {
+        const T r = y[m] - MODEL::model_signal(P, cfp + m * CFP_Tsize, fixp);
+        partial += r * r;
+      }
+      cost = warpSum(partial);
     }
-    const T cost = warpSum(partial);
     if (debug) printf("GridSearch voxel %d combination %ld: cost %.10g\n", debugVOX, c, static_cast<double>(cost));
     if (isFiniteValue(cost) && (best < 0 || cost < bestCost)) {
       best = c;

@@ -1,11 +1,17 @@
 #include "orvanta/Model.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "modelparameters.h"
 #include "orvanta/fatal.h"
@@ -49,7 +55,33 @@ T* newGridArray(std::size_t count) {
   return arrays.back().get();
 }
 
+// Bytes of memory the machine has; 0 when it cannot be told.
+unsigned long long physicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
+}
+
 double toNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+// Finite numbers separated by commas, white space around each allowed; false when a piece is empty,
+// is not a whole number or is not finite.
+bool readNumberList(const std::string& text, std::vector<double>& values) {
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', from);
+    const std::string piece = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    char* end = nullptr;
+    const double value = std::strtod(piece.c_str(), &end);
+    if (end == piece.c_str()) return false;
+    while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end != '\0' || !std::isfinite(value)) return false;
+    values.push_back(value);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
 
 std::string idForMessage(long id, const std::string& idText) {
   return id >= 0 ? std::to_string(id) : idText;
@@ -58,26 +90,16 @@ std::string idForMessage(long id, const std::string& idText) {
 }  // namespace
 
 std::vector<int> parse_fixed_list(const std::string& text, int nparams) {
+  std::vector<long> read;
+  read_id_list(text, read);  // the options refuse other text; what precedes it is used here
   std::vector<int> ids;
-  const char* p = text.c_str();
-  while (*p != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    const long id = std::strtol(p, &end, 10);
-    if (end == p) break;
-    if (errno == ERANGE || id < 0 || id >= nparams) {
+  for (const long id : read) {
+    if (id < 0 || id >= nparams) {
       std::ostringstream msg;
-      msg << "Wrong number of parameter ";
-      if (errno == ERANGE)
-        msg << std::string(p, static_cast<const char*>(end));
-      else
-        msg << id;
-      msg << " when specifying the fixed parameters";
+      msg << "Wrong number of parameter " << id << " when specifying the fixed parameters";
       fatalError(msg.str());
     }
     ids.push_back(static_cast<int>(id));
-    p = end;
-    if (*p == ',') ++p;
   }
   return ids;
 }
@@ -239,7 +261,9 @@ void Model<T>::Parser_gridSearch() {
 
   std::vector<std::vector<T>> lists(NPARAMS);
   std::string line;
+  int lineNumber = 0;
   while (readLine(in, line)) {
+    lineNumber++;
     if (line.find("//") != std::string::npos) continue;
     const std::size_t searchPos = line.find("search[");
     if (searchPos == std::string::npos) continue;
@@ -250,15 +274,12 @@ void Model<T>::Parser_gridSearch() {
                  "] when specifying the GridSearch values in file" + file);
     const std::size_t open = line.rfind('(');
     const std::size_t close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    const std::string values = line.substr(open + 1, close - open - 1);
-    std::size_t from = 0;
-    while (true) {
-      const std::size_t comma = values.find(',', from);
-      lists[id].push_back(static_cast<T>(toNumber(values.substr(from, comma - from))));
-      if (comma == std::string::npos) break;
-      from = comma + 1;
-    }
+    std::vector<double> values;
+    if (open == std::string::npos || close == std::string::npos || close < open ||
+        !readNumberList(line.substr(open + 1, close - open - 1), values))
+      fatalError("Unable to read line " + std::to_string(lineNumber) + " of the GridSearch file " + file + ": " + line +
+                 " (the values must be finite numbers separated by commas: search[id]=(x0,x1,...))");
+    for (const double v : values) lists[id].push_back(static_cast<T>(v));
   }
   in.close();
 
@@ -278,8 +299,22 @@ void Model<T>::Parser_gridSearch() {
     grid = nullptr;
     return;
   }
+  // The grid is held twice (here and in the engine's device copy); refuse one that cannot fit
+  // rather than let the system end the process part way through.
+  const unsigned long long gridBytes =
+      2ull * static_cast<unsigned long long>(combinations) * static_cast<unsigned long long>(nGridParams) * sizeof(T);
+  const unsigned long long memory = physicalMemoryBytes();
+  if (memory > 0 && gridBytes > memory)
+    fatalError("The GridSearch file " + file + " gives " + std::to_string(combinations) +
+               " combinations of values, whose grid needs " + std::to_string(gridBytes >> 20) +
+               " MB, more than the memory of this machine (" + std::to_string(memory >> 20) + " MB)");
   gridCombs = static_cast<int>(combinations);
-  grid = newGridArray<T>(static_cast<std::size_t>(gridCombs) * nGridParams);
+  try {
+    grid = newGridArray<T>(static_cast<std::size_t>(gridCombs) * nGridParams);
+  } catch (const std::bad_alloc&) {
+    fatalError("The GridSearch file " + file + " gives " + std::to_string(combinations) +
+               " combinations of values, more than the memory available can hold");
+  }
   std::vector<T> point(nGridParams);
   int row = 0;
   set_grid(0, nGridParams, row, point, lists, gridParams, grid);

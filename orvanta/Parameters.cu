@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <fstream>
+#include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "device/runtime.h"
+#include "modelfunctions.h"
 #include "numerikon/numerikon.h"
 #include "orvanta/checkCudaStep.h"
 #include "orvanta/fatal.h"
@@ -128,6 +132,8 @@ Parameters<T>::Parameters(Model<T> model, dMRI_Data<T> data)
     }
   }
 
+  findNonFiniteVoxels(data);
+
   deviceAlloc(params_gpu, deviceCount(nvoxFit_part, nparams, "parameters"));
   deviceAlloc(CFP_gpu, deviceCount(nmeas, CFP_Tsize, "common fixed parameters"));
   deviceAlloc(FixP_gpu, deviceCount(nvoxFit_part, FixP_Tsize, "fixed parameters"));
@@ -197,6 +203,14 @@ void Parameters<T>::readCommonFixedParameters() {
           << " do not match the number of measurements: " << nmeas;
       fatalError(msg.str());
     }
+    int row = 0, column = 0;
+    if (find_non_finite(values, row, column)) {
+      std::ostringstream msg;
+      msg << "Common Fixed Parameters number " << k << " and file " << name << " hold a value that is not finite ("
+          << values(row, column) << ") in row " << row << ", column " << column
+          << " (rows and columns counted from 1)";
+      fatalError(msg.str());
+    }
     for (int m = 0; m < nmeas; m++)
       for (int r = 0; r < CFP_sizes[k]; r++)
         CFP_host[static_cast<std::size_t>(m) * CFP_Tsize + offset + r] = static_cast<T>(values(r + 1, m + 1));
@@ -204,6 +218,35 @@ void Parameters<T>::readCommonFixedParameters() {
     k++;
   }
   if (k != nCFP) fatalError(countMessage);
+  for (const std::string& warning : MODEL::model_check_common_fixed(nmeas, CFP_Tsize, CFP_host.data()))
+    std::cerr << "ORVANTA Warning: " << warning << std::endl;
+}
+
+template <typename T>
+void Parameters<T>::findNonFiniteVoxels(const dMRI_Data<T>& data) {
+  nonfinite_voxels.clear();
+  // The values as the engines receive them, in the store's precision.
+  const std::vector<int> measured = data.nonFiniteVoxels();
+  auto next = measured.begin();
+  for (int v = 0; v < nvox; v++) {
+    bool finite = !(next != measured.end() && *next == v);
+    if (!finite) ++next;
+    const T* fixp = FixP_host.data() + static_cast<std::size_t>(v) * FixP_Tsize;
+    for (int j = 0; j < FixP_Tsize && finite; j++) finite = std::isfinite(fixp[j]);
+    if (!finite) nonfinite_voxels.push_back(v);
+  }
+  if (!nonfinite_voxels.empty())
+    std::cerr << "ORVANTA Warning: " << nonfinite_voxels.size() << " of the " << nvox
+              << " voxels of this part have measurements or fixed parameters that are not finite (NaN or "
+                 "infinite): all their results are NaN"
+              << std::endl;
+}
+
+template <typename T>
+void Parameters<T>::markNonFinite(T* host, std::int64_t perVoxel, std::int64_t first, std::int64_t size) const {
+  auto v = std::lower_bound(nonfinite_voxels.begin(), nonfinite_voxels.end(), first);
+  for (; v != nonfinite_voxels.end() && *v < first + size; ++v)
+    std::fill(host + *v * perVoxel, host + (*v + 1) * perVoxel, std::numeric_limits<T>::quiet_NaN());
 }
 
 template <typename T>
@@ -244,6 +287,7 @@ void Parameters<T>::copyParamsPartGPU2Host(int part) {
   cudaMemcpy(params_host.data() + first * nparams, params_gpu, static_cast<std::size_t>(size * nparams) * sizeof(T),
              cudaMemcpyDeviceToHost);
   checkCudaStep("Copying Model Parameters from GPU\n");
+  markNonFinite(params_host.data(), nparams, first, size);
 }
 
 template <typename T>
@@ -254,10 +298,12 @@ void Parameters<T>::copySamplesPartGPU2Host(int part) {
   cudaMemcpy(samples_host + first * perVoxel, samples_gpu, static_cast<std::size_t>(size * perVoxel) * sizeof(T),
              cudaMemcpyDeviceToHost);
   checkCudaStep("Copying Samples from GPU\n");
+  markNonFinite(samples_host, perVoxel, first, size);
   if (orvantaOptions::getInstance().rician.value()) {
     cudaMemcpy(tau_samples_host.data() + first * nsamples, tau_samples_gpu,
                static_cast<std::size_t>(size * nsamples) * sizeof(T), cudaMemcpyDeviceToHost);
     checkCudaStep("Copying Tau Samples from GPU\n");
+    markNonFinite(tau_samples_host.data(), nsamples, first, size);
   }
 }
 
@@ -278,6 +324,7 @@ void Parameters<T>::calculate_predictedSignal_BIC_AIC(int use_samples, int part,
     cudaMemcpy(predSignal_host.data() + first * nmeas, predSignal_gpu, static_cast<std::size_t>(size * nmeas) * sizeof(T),
                cudaMemcpyDeviceToHost);
     checkCudaStep("Copying Predicted Signal from GPU\n");
+    markNonFinite(predSignal_host.data(), nmeas, first, size);
   }
   if (criteria) {
     BIC_AIC_engine.run(nvoxFit_part, nmeas, sets, CFP_Tsize, FixP_Tsize, meas, values, CFP_gpu, getFixP_part(part),
@@ -285,6 +332,8 @@ void Parameters<T>::calculate_predictedSignal_BIC_AIC(int use_samples, int part,
     cudaMemcpy(BIC_host.data() + first, BIC_gpu, static_cast<std::size_t>(size) * sizeof(T), cudaMemcpyDeviceToHost);
     cudaMemcpy(AIC_host.data() + first, AIC_gpu, static_cast<std::size_t>(size) * sizeof(T), cudaMemcpyDeviceToHost);
     checkCudaStep("Copying BIC/AIC from GPU\n");
+    markNonFinite(BIC_host.data(), 1, first, size);
+    markNonFinite(AIC_host.data(), 1, first, size);
   }
 }
 

@@ -14,6 +14,7 @@
 //   params.writeSamples();                          // Param_<p>_samples, Tau_samples, PredictedSignal, BIC, AIC
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,19 @@
 #include "orvanta/getPredictedSignal.h"
 
 namespace Orvanta {
+
+// Finds the first value of `values`, row by row, that is NaN or infinite: true with its row and
+// column (counted from 1), false when all are finite.
+inline bool find_non_finite(const Matrix& values, int& row, int& column) {
+  for (int r = 1; r <= values.Nrows(); r++)
+    for (int c = 1; c <= values.Ncols(); c++)
+      if (!std::isfinite(values(r, c))) {
+        row = r;
+        column = c;
+        return true;
+      }
+  return false;
+}
 
 template <typename T>
 class Parameters {
@@ -58,12 +72,19 @@ class Parameters {
   const T* AICHost() const { return AIC_host.data(); }
   const T* tauSamplesHost() const { return tau_samples_host.data(); }
   std::string partDirectory() const { return part_dir; }
+  // Voxels (in part order, ascending) whose measurements or fixed parameters are not all finite;
+  // every result of theirs is NaN.
+  const std::vector<int>& nonFiniteVoxels() const { return nonfinite_voxels; }
 
  private:
   void readCommonFixedParameters();
   std::vector<double> readPartFile(const std::string& path, int rows, const std::string& message) const;
   // First voxel and voxel count of sub-part `part`; a part index out of range is fatal with `what`.
   void subPart(int part, const char* what, std::int64_t& first, std::int64_t& size) const;
+  void findNonFiniteVoxels(const dMRI_Data<T>& data);
+  // Sets `perVoxel` values per voxel of `host` (voxels from `first`, `size` of them) to NaN for the
+  // non-finite voxels among them.
+  void markNonFinite(T* host, std::int64_t perVoxel, std::int64_t first, std::int64_t size) const;
 
   int nparams = 0;
   int nFixP = 0;
@@ -99,6 +120,7 @@ class Parameters {
   std::vector<T> tau_samples_host;
   T* tau_samples_gpu = nullptr;
   std::string part_dir;
+  std::vector<int> nonfinite_voxels;
 };
 
 }  // namespace Orvanta

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -79,9 +80,9 @@ dMRI_Data<T>::dMRI_Data() {
   orvantaOptions& opts = orvantaOptions::getInstance();
   const std::string path = partDataPath(partDirectory(opts.partsdir.value(), opts.idPart.value()));
 
-  PartMatrixReader reader(path);
-  nvox = reader.cols();
-  nmeas = reader.rows();
+  partFile = std::make_shared<PartMatrixReader>(path);
+  nvox = partFile->cols();
+  nmeas = partFile->rows();
   if (nvox < 1 || nmeas < 1)
     fatalError("The number of voxels and diffusion-weighted measurements in the input file must be greater than 0",
                kEmptyDataStatus);
@@ -100,13 +101,11 @@ dMRI_Data<T>::dMRI_Data() {
         << " values its header gives";
     fatalError(msg.str());
   }
-  auto measurements = std::make_shared<Matrix>(nmeas, nvox);
   try {
-    reader.readValues(measurements->Store());
+    partFile->checkValues();
   } catch (const PartMatrixError& e) {
     fatalError(e.what());
   }
-  dataM = measurements;
 
   const SubPartLayout layout = divide_into_subparts(nvox);
   nparts = layout.nparts;
@@ -122,11 +121,34 @@ dMRI_Data<T>::dMRI_Data() {
         << ") for a device buffer of " << nvoxFit_part << " voxels";
     fatalError(msg.str());
   }
+  subPart = std::make_shared<std::vector<double>>(static_cast<std::size_t>(stagedValues));
   staging = std::make_shared<std::vector<T>>(static_cast<std::size_t>(stagedValues));
   meas_host = staging->data();
   cudaMalloc(&meas_gpu, static_cast<std::size_t>(stagedValues) * sizeof(T));
   // The part data's checks report the source lines of their steps under fixed numbers.
   checkCudaStepAt("Allocating dMRI_Data on the GPU", "dMRI_Data.cu", 88);
+}
+
+template <typename T>
+std::vector<int> dMRI_Data<T>::nonFiniteVoxels() const {
+  std::vector<int> found;
+  const int chunk = std::max(size_part, size_last_part);
+  for (int first = 0; first < nvox; first += chunk) {
+    const int count = std::min(chunk, nvox - first);
+    try {
+      partFile->readColumns(first, count, subPart->data());
+    } catch (const PartMatrixError& e) {
+      fatalError(e.what());
+    }
+    const double* values = subPart->data();
+    for (int j = 0; j < count; j++) {
+      const double* column = values + static_cast<std::int64_t>(j) * nmeas;
+      bool finite = true;
+      for (int m = 0; m < nmeas; m++) finite &= static_cast<bool>(std::isfinite(static_cast<T>(column[m])));
+      if (!finite) found.push_back(first + j);
+    }
+  }
+  return found;
 }
 
 template <typename T>
@@ -142,7 +164,12 @@ T* dMRI_Data<T>::getMeasPart(int part, int& nvoxOut) {
   std::cout << "\n\n\nPart " << part + 1 << " of " << nparts << ": processing " << count << " voxels" << std::endl;
 
   const bool rician = orvantaOptions::getInstance().rician.value();
-  const double* source = dataM->Store() + first * nmeas;
+  try {
+    partFile->readColumns(first, count, subPart->data());
+  } catch (const PartMatrixError& e) {
+    fatalError(e.what());
+  }
+  const double* source = subPart->data();
   std::vector<double> voxel(rician ? static_cast<std::size_t>(nmeas) : 0);
   for (int j = 0; j < count; j++) {
     const double* column = source + static_cast<std::int64_t>(j) * nmeas;

@@ -7,14 +7,15 @@
 //     ...                                         // nvox = getNvoxFit_part(), a multiple of 8
 //   }
 //
-// Copies share the measurements and the host and device staging buffers; the buffers live until the
-// process ends.
+// The part file is read one sub-part at a time, as it is staged. Copies share the open file and the host
+// and device staging buffers; the buffers live until the process ends.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "matrixel/newmat.h"
+#include "orvanta/partMatrixFile.h"
 
 namespace Orvanta {
 
@@ -49,6 +50,10 @@ class dMRI_Data {
   // device buffer; nvox is set to nvoxFit_part.
   T* getMeasPart(int part, int& nvox);
 
+  // Voxels (ascending, from 0) with a measurement that is not finite in precision T; reads the part
+  // file once, a sub-part at a time.
+  std::vector<int> nonFiniteVoxels() const;
+
   // Replaces every entry that is not positive in single precision by the smallest positive entry
   // (rounded to single precision); leaves v unchanged when it has no such entry or no positive one.
   static void remove_NonPositive_entries(ColumnVector& v);
@@ -58,9 +63,10 @@ class dMRI_Data {
   int nparts = 0;
   int size_part = 0;
   int size_last_part = 0;
-  std::shared_ptr<const Matrix> dataM;  // nmeas x nvox, column v holds voxel v; shared by copies
+  std::shared_ptr<PartMatrixReader> partFile;  // nmeas x nvox, column v holds voxel v; shared by copies
   int nvoxFit_part = 0;
-  std::shared_ptr<std::vector<T>> staging;  // holds meas_host
+  std::shared_ptr<std::vector<double>> subPart;  // the measurements of the sub-part being staged
+  std::shared_ptr<std::vector<T>> staging;       // holds meas_host
   T* meas_host = nullptr;
   T* meas_gpu = nullptr;
 };

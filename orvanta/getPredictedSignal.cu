@@ -5,6 +5,7 @@
 #include "modelfunctions.h"
 #include "orvanta/checkCudaStep.h"
 #include "orvanta/kernelLaunch.h"
+#include "orvanta/packed_model.h"
 
 namespace Orvanta {
 
@@ -14,7 +15,11 @@ template <typename T>
 __global__ void getPredictedSignal_kernel(int nvox, int nmeas, int nsamples, int CFP_Tsize, int FixP_Tsize, T* samples,
                                           T* CFP, T* FixP, T* predicted) {
   T* cfp = sharedMemory<T>();
+#if defined(ORVANTA_PACKED_MODEL)
+  const bool packed = copyPackedCFP(cfp, CFP, nmeas, CFP_Tsize);
+#else
   copyToShared(cfp, CFP, nmeas * CFP_Tsize);
+#endif
   const int slot = blockIdx.x * warpsPerBlock() + warpInBlock();
   if (slot >= nvox) return;
 
@@ -23,9 +28,21 @@ __global__ void getPredictedSignal_kernel(int nvox, int nmeas, int nsamples, int
   T* out = predicted + static_cast<long long>(slot) * nmeas;
   for (int m : laneRange(nmeas)) out[m] = T(0);
   T P[NPARAMS];
-  for (int s = 0; s < nsamples; s++) {
-    for (int p = 0; p < NPARAMS; p++) P[p] = sets[p * nsamples + s];
-    for (int m : laneRange(nmeas)) out[m] += MODEL::model_signal(P, cfp + m * CFP_Tsize, fixp);
+#if defined(ORVANTA_PACKED_MODEL)
+  if (packed) {
+    PackedModel<T> model(cfp, nmeas, fixp);
+    for (int s = 0; s < nsamples; s++) {
+      for (int p = 0; p < NPARAMS; p++) P[p] = sets[p * nsamples + s];
+      model.setParameters(P);
+      for (int b = 0; b < model.blocks(); ++b) model.store(model.measurements(out, b) + model.signal(b), out, b);
+    }
+  } else
+#endif
+  {
+    for (int s = 0; s < nsamples; s++) {
+      for (int p = 0; p < NPARAMS; p++) P[p] = sets[p * nsamples + s];
+      for (int m : laneRange(nmeas)) out[m] += MODEL::model_signal(P, cfp + m * CFP_Tsize, fixp);
+    }
   }
   if (nsamples > 1)
     for (int m : laneRange(nmeas)) out[m] /= T(nsamples);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "orvanta/GridSearch.h"
@@ -23,6 +24,7 @@
 #include "orvanta/fatal.h"
 #include "orvanta/init_gpu.h"
 #include "orvanta/orvantaoptions.h"
+#include "orvanta/partsDirectory.h"
 #include "utils/log.h"
 
 namespace {
@@ -66,6 +68,8 @@ int run(int argc, char** argv) {
     fatalError(
         "You must select at least one method to fit the model: GridSearch, Levenberg_Marquardt or MCMC");
 
+  const std::string missing = missingPartMessage(opts.partsdir.value(), opts.idPart.value(), opts.nParts.value());
+  if (!missing.empty()) fatalError(missing);
   dMRI_Data<double> data;
   const std::string priors = priorsPath(opts);
   Model<double> model(priors);
@@ -76,12 +80,14 @@ int run(int argc, char** argv) {
                                 model.getBounds_max());
   Levenberg_Marquardt<double> levenbergMarquardt(model.getBound_types(), model.getBounds_min(),
                                                  model.getBounds_max(), model.getFixed());
-  MCMC<double> mcmc(data.getNvoxFit_part(), model.getBound_types(), model.getBounds_min(), model.getBounds_max(),
-                    model.getPrior_types(), model.getPriors_a(), model.getPriors_b(), model.getFixed());
-
   const bool runGridSearch = !opts.gridSearch.value().empty();
   const bool runLevMar = !opts.no_LevMar.value();
   const bool runMCMC = opts.runMCMC.value();
+  // The sampler's random states and chain buffers exist only when it runs.
+  std::optional<MCMC<double>> mcmc;
+  if (runMCMC)
+    mcmc.emplace(data.getNvoxFit_part(), model.getBound_types(), model.getBounds_min(), model.getBounds_max(),
+                 model.getPrior_types(), model.getPriors_a(), model.getPriors_b(), model.getFixed());
   const int nmeas = data.getNmeas();
   const int CFP_Tsize = parameters.getTsize_CFP();
   const int FixP_Tsize = parameters.getTsize_FixP();
@@ -97,7 +103,7 @@ int run(int argc, char** argv) {
       levenbergMarquardt.run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(),
                              parameters.getFixP_part(i));
     if (runMCMC) {
-      mcmc.run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(), parameters.getFixP_part(i),
+      mcmc->run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(), parameters.getFixP_part(i),
                parameters.getSamples(), parameters.getTauSamples());
       parameters.copyParamsPartGPU2Host(i);
       parameters.copySamplesPartGPU2Host(i);

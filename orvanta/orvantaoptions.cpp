@@ -1,5 +1,7 @@
 #include "orvanta/orvantaoptions.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -124,6 +126,32 @@ orvantaOptions::orvantaOptions()
   }
 }
 
+bool read_id_list(const std::string& text, std::vector<long>& ids) {
+  ids.clear();
+  const char* p = text.c_str();
+  while (*p != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const long id = std::strtol(p, &end, 10);
+    if (end == p || errno == ERANGE) break;
+    ids.push_back(id);
+    p = end;
+    if (*p == ',') ++p;
+  }
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  return *p == '\0';
+}
+
+void orvantaOptions::check_values() const {
+  std::vector<long> ids;
+  if (!read_id_list(fixed.value(), ids))
+    throw Utilities::X_OptionError(
+        "--fixed", "Couldn't read \"" + fixed.value() + "\" as parameter ids separated by commas, such as 2,4");
+  if (iterLevMar.value() < 0)
+    throw Utilities::X_OptionError("--iterLevMar", "The maximum number of iterations must be 0 or more, not " +
+                                                       std::to_string(iterLevMar.value()));
+}
+
 void orvantaOptions::parse_command_line(int argc, char** argv, Utilities::Log& log) {
   Utilities::Tracer_Plus trace("OrvantaOptions::parse_command_line");
   try {
@@ -135,6 +163,13 @@ void orvantaOptions::parse_command_line(int argc, char** argv, Utilities::Log& l
   }
   if (help.value() || !options.check_compulsory_arguments(false)) {
     options.usage();
+    std::exit(2);
+  }
+  try {
+    check_values();
+  } catch (const Utilities::X_OptionError& e) {
+    options.usage();
+    std::cerr << std::endl << e.what() << std::endl;
     std::exit(2);
   }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "utils/log.h"
 #include "utils/options.h"
@@ -21,6 +22,10 @@ class orvantaOptions {
   // Parses argv, prints the usage and exits with status 2 on --help or a missing compulsory option
   // (or an option error), sets up the log directory and its "logfile" and records the command line there.
   void parse_command_line(int argc, char** argv, Utilities::Log& log);
+
+  // Throws Utilities::X_OptionError for a value that parses but cannot be meant: a --fixed list
+  // with words that are no ids, a negative --iterLevMar.
+  void check_values() const;
 
   orvantaOptions(const orvantaOptions&) = delete;
   orvantaOptions& operator=(const orvantaOptions&) = delete;
@@ -61,5 +66,10 @@ class orvantaOptions {
   orvantaOptions();
   static orvantaOptions* gopt;
 };
+
+// Reads a list of integers separated by single commas ("2,4"; white space before a number and one
+// trailing comma allowed) into `ids`. Returns false, with `ids` holding what came before, when any
+// other text is left.
+bool read_id_list(const std::string& text, std::vector<long>& ids);
 
 }  // namespace Orvanta

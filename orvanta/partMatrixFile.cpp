@@ -11,7 +11,7 @@ namespace Orvanta {
 namespace {
 
 constexpr std::int64_t kMaxValues = std::int64_t(1) << 31;  // rows x cols stays below this
-constexpr std::size_t kChunk = 1 << 14;                      // values converted per pass
+constexpr std::size_t kChunk = 1 << 12;                      // values converted per pass
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -21,53 +21,21 @@ std::string systemReason() { return errno != 0 ? std::string(": ") + std::strerr
   throw PartMatrixError("Cannot write the part matrix file " + quoted(path) + ": " + what);
 }
 
-template <typename T>
-void writeValues(const std::string& path, int rows, int cols, const T* values) {
+void checkWriteSize(const std::string& path, int rows, int cols) {
   if (rows < 0 || cols < 0)
     writeFailure(path, "negative size " + std::to_string(rows) + " x " + std::to_string(cols));
-  const std::int64_t count = std::int64_t(rows) * cols;
-  if (count >= kMaxValues)
+  if (std::int64_t(rows) * cols >= kMaxValues)
     writeFailure(path, std::to_string(rows) + " x " + std::to_string(cols) + " values are too many (2^31 or more)");
+}
+
+template <typename T>
+void writeValues(const std::string& path, int rows, int cols, const T* values) {
+  checkWriteSize(path, rows, cols);
+  const std::int64_t count = std::int64_t(rows) * cols;
   if (count > 0 && !values) writeFailure(path, "no values given");
-
-  errno = 0;
-  std::FILE* raw = std::fopen(path.c_str(), "wb");
-  if (!raw) writeFailure(path, "cannot open it" + systemReason());
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(raw, &std::fclose);
-  // A regular file that could not be written completely is removed, so no reader takes it for a result.
-  struct stat info;
-  const bool regular = fstat(fileno(raw), &info) == 0 && S_ISREG(info.st_mode);
-  auto fail = [&](const std::string& what) {
-    file.reset();
-    if (regular) std::remove(path.c_str());
-    writeFailure(path, what);
-  };
-
-  errno = 0;
-  const std::int32_t header[2] = {cols, rows};
-  const std::int64_t byteCount = 8 * count;
-  bool ok = std::fwrite(header, sizeof(header), 1, file.get()) == 1 &&
-            std::fwrite(&byteCount, sizeof(byteCount), 1, file.get()) == 1;
-  std::vector<double> buffer;
-  for (std::int64_t done = 0; ok && done < count;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, count - done));
-    const double* chunk = nullptr;
-    if constexpr (std::is_same<T, double>::value) {
-      chunk = values + done;
-    } else {
-      buffer.assign(values + done, values + done + n);
-      chunk = buffer.data();
-    }
-    ok = std::fwrite(chunk, sizeof(double), n, file.get()) == n;
-    done += static_cast<std::int64_t>(n);
-  }
-  if (!ok) fail("writing failed" + systemReason());
-  errno = 0;
-  if (std::fclose(file.release()) != 0) {
-    const std::string reason = "closing failed" + systemReason();
-    if (regular) std::remove(path.c_str());
-    writeFailure(path, reason);
-  }
+  PartMatrixWriter writer(path, rows, cols);
+  writer.append(values, static_cast<std::size_t>(count));
+  writer.finish();
 }
 
 [[noreturn]] void readFailure(const std::string& path, const std::string& what) {
@@ -89,6 +57,68 @@ void writePartMatrix(const std::string& path, const PartMatrix& matrix) {
     writeFailure(path, "the matrix holds " + std::to_string(matrix.values.size()) + " values, not " +
                            std::to_string(matrix.rows) + " x " + std::to_string(matrix.cols));
   writeValues(path, matrix.rows, matrix.cols, matrix.values.data());
+}
+
+PartMatrixWriter::PartMatrixWriter(std::string path, int rows, int cols) : path_(std::move(path)) {
+  checkWriteSize(path_, rows, cols);
+  expected_ = std::int64_t(rows) * cols;
+  errno = 0;
+  file_ = std::fopen(path_.c_str(), "wb");
+  if (!file_) writeFailure(path_, "cannot open it" + systemReason());
+  // Only a regular file is removed when it stays incomplete, so no reader takes it for a result.
+  struct stat info;
+  regular_ = fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
+  errno = 0;
+  const std::int32_t header[2] = {cols, rows};
+  const std::int64_t byteCount = 8 * expected_;
+  if (std::fwrite(header, sizeof(header), 1, file_) != 1 || std::fwrite(&byteCount, sizeof(byteCount), 1, file_) != 1)
+    fail("writing failed" + systemReason());
+}
+
+PartMatrixWriter::~PartMatrixWriter() {
+  if (!file_) return;
+  std::fclose(file_);
+  if (regular_) std::remove(path_.c_str());
+}
+
+void PartMatrixWriter::fail(const std::string& what) {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (regular_) std::remove(path_.c_str());
+  writeFailure(path_, what);
+}
+
+void PartMatrixWriter::append(const double* values, std::size_t count) {
+  if (!file_) writeFailure(path_, "it is already closed");
+  if (static_cast<std::int64_t>(count) > expected_ - written_)
+    fail("more than the " + std::to_string(expected_) + " values of its header");
+  errno = 0;
+  if (count > 0 && std::fwrite(values, sizeof(double), count, file_) != count) fail("writing failed" + systemReason());
+  written_ += static_cast<std::int64_t>(count);
+}
+
+void PartMatrixWriter::append(const float* values, std::size_t count) {
+  double buffer[kChunk];
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(kChunk, count - done);
+    std::copy(values + done, values + done + n, buffer);
+    append(buffer, n);
+    done += n;
+  }
+}
+
+void PartMatrixWriter::finish() {
+  if (!file_) writeFailure(path_, "it is already closed");
+  if (written_ != expected_)
+    fail("it received " + std::to_string(written_) + " of its " + std::to_string(expected_) + " values");
+  errno = 0;
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) {
+    const std::string reason = "closing failed" + systemReason();
+    if (regular_) std::remove(path_.c_str());
+    writeFailure(path_, reason);
+  }
 }
 
 PartMatrixReader::PartMatrixReader(std::string path) : path_(std::move(path)) {
@@ -138,6 +168,18 @@ void PartMatrixReader::readValues(float* dst) {
     std::transform(buffer.begin(), buffer.end(), dst + done, [](double v) { return static_cast<float>(v); });
     done += n;
   }
+}
+
+void PartMatrixReader::readColumns(std::int64_t first, std::int64_t count, double* dst) {
+  checkedCount();
+  if (first < 0 || count < 0 || first + count > header_.cols)
+    readFailure(path_, "columns " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
+                           " are not among its " + std::to_string(header_.cols));
+  const std::size_t n = static_cast<std::size_t>(count) * static_cast<std::size_t>(header_.rows);
+  const std::int64_t offset = 16 + 8 * first * header_.rows;
+  if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
+      std::fread(dst, sizeof(double), n, file_.get()) != n)
+    readFailure(path_, "it ends before column " + std::to_string(first + count - 1));
 }
 
 std::vector<double> PartMatrixReader::readValues() {

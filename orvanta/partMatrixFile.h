@@ -13,6 +13,10 @@
 //
 //   Orvanta::PartMatrix m = Orvanta::readPartMatrix(path);                // header and values at once
 //
+//   Orvanta::PartMatrixWriter writer(path, nmeas, nvox);                  // column by column
+//   for (...) writer.append(voxelValues, nmeas);
+//   writer.finish();                                                      // else the file is removed
+//
 // Every failure is a PartMatrixError whose text names the file.
 #pragma once
 
@@ -54,6 +58,34 @@ void writePartMatrix(const std::string& path, int rows, int cols, const double* 
 void writePartMatrix(const std::string& path, int rows, int cols, const float* values);
 void writePartMatrix(const std::string& path, const PartMatrix& matrix);
 
+// Writes a part matrix file in pieces, so that no caller needs the whole matrix at once: the header on
+// construction, then the values in column-major order over any number of append calls. A regular file
+// that does not receive its rows x cols values and finish() is removed. Every failure is a
+// PartMatrixError naming the file.
+class PartMatrixWriter {
+ public:
+  // Opens (truncates) `path` and writes the header; rows and cols as for writePartMatrix.
+  PartMatrixWriter(std::string path, int rows, int cols);
+  ~PartMatrixWriter();
+  PartMatrixWriter(const PartMatrixWriter&) = delete;
+  PartMatrixWriter& operator=(const PartMatrixWriter&) = delete;
+
+  // The next `count` values (float values are widened); more than the header gives are refused.
+  void append(const double* values, std::size_t count);
+  void append(const float* values, std::size_t count);
+  // Checks that every value came and closes the file.
+  void finish();
+
+ private:
+  [[noreturn]] void fail(const std::string& what);
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool regular_ = false;
+  std::int64_t expected_ = 0;
+  std::int64_t written_ = 0;
+};
+
 // Reads a part matrix file: the header on construction, the values on request.
 class PartMatrixReader {
  public:
@@ -75,6 +107,13 @@ class PartMatrixReader {
   void readValues(double* dst);
   void readValues(float* dst);
   std::vector<double> readValues();
+
+  // The checks of readValues without reading anything.
+  void checkValues() { checkedCount(); }
+  // Reads columns [first, first + count) into dst (count x rows values), after the checks of readValues.
+  // May be called any number of times, in any order; throws PartMatrixError for a range outside the
+  // matrix or a failed read.
+  void readColumns(std::int64_t first, std::int64_t count, double* dst);
 
  private:
   struct Closer {

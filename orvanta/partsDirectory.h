@@ -21,4 +21,8 @@ std::string predictedSignalPath(const std::string& partDir);         // "Predict
 std::string bicPath(const std::string& partDir);                     // "BIC": 1 x voxels
 std::string aicPath(const std::string& partDir);                     // "AIC": 1 x voxels
 
+// Why part `idPart` of `partsdir` cannot be fitted: "part 7 does not exist in DIR: " and the reason
+// (an id outside 0..nParts-1, no part directory, no data file). Empty when the part is there.
+std::string missingPartMessage(const std::string& partsdir, int idPart, int nParts);
+
 }  // namespace Orvanta

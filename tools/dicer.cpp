@@ -5,18 +5,29 @@
 //
 // Writes DIR/part_<i>/data for i = 0 .. N-1 (the part's measurements, one column per voxel), and,
 // when the list files are given, one "ParamInit_<k>" and "FixParam_<k>" file per parameter and part.
-// DIR must exist. The model description is <model>_priors beside the program, or --priors.
+// DIR must exist. A part directory's results of an earlier fit are removed before its data is
+// rewritten, so that they are never merged with the new data. A mask whose voxel sizes or
+// voxel-to-world matrices differ from the data's gets a warning: the outputs take the mask's.
+// The model description is <model>_priors beside the program, or --priors.
 #include <boost/filesystem.hpp>
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
+#include "orvanta/partMatrixFile.h"
+#include "tools/partscleanup.h"
+#include "tools/studygeometry.h"
 #include "tools/studyparts.h"
 #include "tools/studyprogram.h"
 #include "utils/log.h"
 #include "voxelset/generalio.h"
+#include "voxelset/imthrow.h"
 #include "voxelset/voxelset.h"
 
 namespace {
@@ -27,6 +38,12 @@ using Tools::StudyError;
 using VOXELSET::volume;
 
 std::string number(std::int64_t n) { return std::to_string(n); }
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
 
 // One line of a list file, without a trailing carriage return.
 bool readLine(std::istream& in, std::string& line) {
@@ -62,6 +79,11 @@ void createPartDirectories(const std::string& partsdir, int nParts) {
                            (fs::is_directory(partsdir) ? std::string()
                                                        : " (the parts directory " + partsdir + " must exist)"),
                        kInputErrorStatus);
+    // Results of an earlier fit belong to the earlier data: they must not outlive it.
+    const std::vector<std::string> removed = Tools::removeFitResults(dir.string());
+    if (!removed.empty())
+      Tools::warn("The directory " + dir.string() + " held the results of an earlier fit, removed now that its " +
+                  "data is rewritten: " + joined(removed));
     if (!fs::is_empty(dir, ec) && !ec)
       Tools::warn("The directory " + dir.string() +
                   " already holds files from an earlier run: files of the same names are overwritten, the others "
@@ -146,6 +168,70 @@ void splitFixedParameters(const Study& study, const Orvanta::Model<double>& mode
                      kInputErrorStatus);
 }
 
+// Whether every value of the image file is exactly a float once read (then the data is held as floats,
+// half the memory of doubles, giving the same doubles when widened).
+bool readsExactlyAsFloat(const std::string& file) {
+  try {
+    switch (VOXELSET::dtype(file)) {
+      case 2: case 4: case 16: case 256: case 512: return true;
+      default: return false;
+    }
+  } catch (...) {
+    return false;  // reading the file itself reports what is wrong with it
+  }
+}
+
+// The study's measurements, one column of nmeas values per masked voxel, taken from the volume part by
+// part as they are written, so the study is held once.
+template <typename T>
+struct MaskedData {
+  volume<T> image;
+  std::vector<std::int64_t> voxels;  // masked voxels, in storage order
+  std::int64_t nmeas = 0;
+
+  // Picks the voxels of `mask` (checked against the image as a time-by-voxel matrix would be).
+  void select(const volume<double>& mask) {
+    if (image.totalElements() == 0) return;
+    if (image.dimensionality() > 4) VOXELSET::imthrow("Cannot use matrix() with images higher than 4D", 77);
+    if (image.xsize() != mask.xsize() || image.ysize() != mask.ysize() || image.zsize() != mask.zsize())
+      VOXELSET::imthrow("Mask of different size used in matrix()", 3);
+    if (image.tsize() > INT_MAX) VOXELSET::imthrow("Too many frames for matrix()", 3);
+    const double* inside = mask.totalElements() > 0 ? mask.fbegin() : nullptr;
+    for (std::int64_t v = 0; inside && v < image.nvoxels(); v++)
+      if (VOXELSET::inside_mask(inside[v], mask.maskThreshold())) voxels.push_back(v);
+    if (static_cast<std::int64_t>(voxels.size()) > INT_MAX) VOXELSET::imthrow("Too many voxels for matrix()", 3);
+    nmeas = image.tsize();
+  }
+
+  void save(const Study& study) const {
+    constexpr std::size_t kBlock = 256;  // voxels converted per pass
+    std::vector<double> columns(kBlock * static_cast<std::size_t>(nmeas));
+    for (int i = 0; i < study.nParts; i++) {
+      const Tools::PartRange range = Tools::partColumns(study.nvoxels, study.nParts, i);
+      const std::string file = Tools::partFilePath(study.path, i, "data");
+      try {
+        Orvanta::PartMatrixWriter writer(file, static_cast<int>(nmeas), static_cast<int>(range.count));
+        const std::int64_t end = range.first + range.count;
+        for (std::int64_t first = range.first; first < end; first += kBlock) {
+          const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, end - first));
+          for (std::int64_t t = 0; t < nmeas; t++) {
+            const T* frame = image.fbegin(t);
+            for (std::size_t k = 0; k < n; k++)
+              columns[k * nmeas + t] = static_cast<double>(frame[voxels[first + k]]);
+          }
+          writer.append(columns.data(), n * static_cast<std::size_t>(nmeas));
+        }
+        writer.finish();
+      } catch (const Orvanta::PartMatrixError& e) {
+        throw StudyError(e.what(), kInputErrorStatus);
+      }
+    }
+  }
+};
+
+template <typename T>
+int dicer(Study& study, const Orvanta::orvantaOptions& opts);
+
 int dicer(int argc, char** argv) {
   Utilities::Log& log = Utilities::LogSingleton::getInstance();
   Orvanta::orvantaOptions& opts = Orvanta::orvantaOptions::getInstance();
@@ -161,14 +247,18 @@ int dicer(int argc, char** argv) {
   Study study;
   study.nParts = opts.nParts.value();
   study.path = opts.partsdir.value() + "/part_";
-  volume<double> data;
-  VOXELSET::read_volume(data, opts.datafile.value(), false);
-  VOXELSET::read_volume(study.mask, opts.maskfile.value(), true);
+  return readsExactlyAsFloat(opts.datafile.value()) ? dicer<float>(study, opts) : dicer<double>(study, opts);
+}
 
-  const Matrix dataM = data.matrix(study.mask);
-  data = volume<double>();  // only the masked voxels are needed from here on
-  const std::int64_t nmeas = dataM.Nrows();
-  study.nvoxels = dataM.Ncols();
+template <typename T>
+int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
+  auto data = std::make_unique<MaskedData<T>>();
+  VOXELSET::read_volume(data->image, opts.datafile.value(), false);
+  VOXELSET::read_volume(study.mask, opts.maskfile.value(), true);
+  for (const std::string& difference : Tools::geometryDifferences(study.mask, data->image)) Tools::warn(difference);
+  data->select(study.mask);
+  const std::int64_t nmeas = data->nmeas;
+  study.nvoxels = static_cast<std::int64_t>(data->voxels.size());
   if (nmeas < 1)
     throw StudyError(
         "The number of diffusion-weighted measurements must be greater than 0 in the input volume\n",
@@ -178,7 +268,8 @@ int dicer(int argc, char** argv) {
     throw StudyError("The number of parts/jobs must be lower than number of voxels", kDataErrorStatus);
 
   createPartDirectories(opts.partsdir.value(), study.nParts);
-  study.saveColumns(dataM, "data");
+  data->save(study);
+  data.reset();  // the parts hold the measurements from here on
 
   const Orvanta::Model<double> model(Tools::modelDescriptionFor("dicer_", opts.priorsfile.value()));
 

@@ -5,7 +5,9 @@
 //
 // Writes OUT/Param_<p>_samples for every parameter p, then OUT/PredictedSignal, OUT/BIC, OUT/AIC and
 // OUT/Tau_samples when those were computed, as double-precision images on the mask's grid, in the
-// file type named by VYROUTPUTTYPE. OUT must exist. Afterwards the part files are removed (unless
+// file type named by VYROUTPUTTYPE. OUT must exist. Every part file is checked to be there before
+// anything is written, and each image is written under a temporary name and renamed into place, so
+// that an output's name never holds a partial image. Afterwards the part files are removed (unless
 // --keepTmp), and with them DIR when nothing else is left in it.
 #include <boost/filesystem.hpp>
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
+#include "tools/outputsave.h"
 #include "tools/partscleanup.h"
 #include "tools/studyparts.h"
 #include "tools/studyprogram.h"
@@ -49,7 +52,7 @@ void join_Parts(volume<double> mask, const std::string& directory_in, const std:
   if (max == kFromVolume) max = static_cast<float>(output.max());
   if (min == kFromVolume) min = static_cast<float>(output.min());
   output.setDisplayMaximumMinimum(max, min);
-  VOXELSET::save_basic_volume(output, name_out, -1, false);
+  Tools::saveComplete(output, name_out);
 }
 
 struct Output {
@@ -92,6 +95,10 @@ int joiner(int argc, char** argv) {
     outputs.push_back({"AIC", 1});
   }
   if (opts.rician.value() && mcmc) outputs.push_back({"Tau_samples", nsamples});
+
+  std::vector<std::string> names;
+  for (const Output& out : outputs) names.push_back(out.name);
+  Tools::requirePartFiles(opts.partsdir.value(), nParts, names);
 
   const std::string directory_in = opts.partsdir.value() + "/part_";
   for (const Output& out : outputs)

@@ -1,7 +1,10 @@
 #include "tools/partscleanup.h"
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cctype>
+
+#include "tools/studyprogram.h"
 
 namespace Tools {
 
@@ -83,10 +86,36 @@ void cleanPartDirectory(const fs::path& dir, CleanupReport& report) {
 
 }  // namespace
 
-bool isPartFileName(const std::string& name) {
-  return name == "data" || name == "Tau_samples" || name == "PredictedSignal" || name == "BIC" || name == "AIC" ||
-         hasPrefixThenDigits(name, "ParamInit_") || hasPrefixThenDigits(name, "FixParam_") ||
+bool isResultFileName(const std::string& name) {
+  return name == "Tau_samples" || name == "PredictedSignal" || name == "BIC" || name == "AIC" ||
          hasPrefixThenDigits(name, "Param_", "_samples");
+}
+
+bool isPartFileName(const std::string& name) {
+  return name == "data" || isResultFileName(name) || hasPrefixThenDigits(name, "ParamInit_") ||
+         hasPrefixThenDigits(name, "FixParam_");
+}
+
+std::vector<std::string> removeFitResults(const std::string& partDirectory) {
+  std::vector<fs::path> results;
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(partDirectory, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_type type = fs::symlink_status(it->path(), ec).type();
+    if ((type == fs::regular_file || type == fs::symlink_file) && isResultFileName(it->path().filename().string()))
+      results.push_back(it->path());
+  }
+  if (ec)
+    throw StudyError("Unable to list the directory " + partDirectory + ": " + ec.message(), kInputErrorStatus);
+  std::vector<std::string> removed;
+  for (const fs::path& result : results) {
+    fs::remove(result, ec);
+    if (ec)
+      throw StudyError("Unable to remove the result of an earlier fit " + result.string() + ": " + ec.message(),
+                       kInputErrorStatus);
+    removed.push_back(result.filename().string());
+  }
+  std::sort(removed.begin(), removed.end());
+  return removed;
 }
 
 CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir) {

@@ -15,6 +15,16 @@ namespace Tools {
 // "AIC" (k plain decimal digits).
 bool isPartFileName(const std::string& name);
 
+// True for the names of the fitting program's results among them: "Param_<k>_samples",
+// "Tau_samples", "PredictedSignal", "BIC", "AIC".
+bool isResultFileName(const std::string& name);
+
+// Removes the results of an earlier fit from one part directory, before its data is rewritten, so
+// that they can never be merged with the new data. Regular files and symbolic links of those names
+// go (a link, never what it points to); everything else stays. Returns the names removed, sorted.
+// Throws StudyError (status -1) naming a result that cannot be removed.
+std::vector<std::string> removeFitResults(const std::string& partDirectory);
+
 struct CleanupReport {
   // Why nothing was removed (empty when the cleanup ran).
   std::string skipped;

@@ -107,4 +107,32 @@ Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in
   return joined;
 }
 
+void requirePartFiles(const std::string& partsdir, int nParts, const std::vector<std::string>& names) {
+  struct stat info;
+  const auto isDirectory = [&](const std::string& p) { return stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode); };
+  if (!isDirectory(partsdir))
+    throw StudyError("The parts directory " + partsdir + " does not exist", kInputErrorStatus);
+  const std::string path = partsdir + "/part_";
+  std::vector<std::string> missing;
+  for (int i = 0; i < nParts; i++) {
+    const std::string dir = path + std::to_string(i);
+    if (!isDirectory(dir))
+      throw StudyError("The part directory " + dir + " does not exist (the study has " + std::to_string(nParts) +
+                           " parts, --nParts)",
+                       kInputErrorStatus);
+    for (const std::string& name : names) {
+      const std::string file = partFilePath(path, i, name);
+      if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) missing.push_back(file);
+    }
+  }
+  if (missing.empty()) return;
+  constexpr std::size_t kListed = 10;
+  std::string list;
+  for (std::size_t k = 0; k < missing.size() && k < kListed; k++) list += (k ? ", " : "") + missing[k];
+  if (missing.size() > kListed) list += " and " + std::to_string(missing.size() - kListed) + " more";
+  throw StudyError("The results of the fitting program are missing (was every part fitted, after the last split "
+                   "and with these options?): " + list,
+                   kInputErrorStatus);
+}
+
 }  // namespace Tools

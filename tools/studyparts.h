@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "matrixel/newmat.h"
 
@@ -49,5 +50,12 @@ void save_constant_part(double value, std::int64_t count, const std::string& pat
 // count must equal expectedColumns (the mask's voxels), else StudyError (status 1).
 Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
                      std::int64_t expectedColumns);
+
+// Checks, before anything is joined, that everything a join reads is there: the directory
+// partsdir, every part directory partsdir/part_<i> (i = 0 .. nParts-1) and in each a regular file
+// (links followed) of every name. Throws StudyError (status -1): "The parts directory <dir> does
+// not exist", "The part directory <dir>/part_<i> does not exist", or, naming the missing files (the
+// first ten, then their count), "The results of the fitting program are missing: ...".
+void requirePartFiles(const std::string& partsdir, int nParts, const std::vector<std::string>& names);
 
 }  // namespace Tools

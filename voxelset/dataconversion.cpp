@@ -100,7 +100,9 @@ void ConvertAndScaleNiftiZenBuffer(char* buffer, T*& tbuffer, const NiftiIO::Nif
     intercept = 0.0f;
     doscaling = false;
   } else {
-    doscaling = std::fabs(static_cast<double>(slope) - 1.0) > 1e-30 || std::fabs(static_cast<double>(intercept)) > 1e-30;
+    // written as "not close to (1, 0)" so that a NaN slope or intercept scales (to NaN)
+    doscaling = !(std::fabs(static_cast<double>(slope) - 1.0) <= 1e-30 &&
+                  std::fabs(static_cast<double>(intercept)) <= 1e-30);
   }
 
   if (type == dtype(static_cast<const T*>(nullptr))) {

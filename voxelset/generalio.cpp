@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "nifti/niftiNarrowing.h"
+#include "voxelset/impl/matrixops.h"
 #include "voxelset/imthrow.h"
 
 namespace VOXELSET {
@@ -39,6 +40,19 @@ void inverseTranslation(const Matrix& A, double t[3]) {
   const double det = r[0][0] * c[0][0] + r[0][1] * c[1][0] + r[0][2] * c[2][0];
   const double deti = det != 0.0 ? 1.0 / det : 1.0;
   for (int i = 0; i < 3; ++i) t[i] = -deti * (c[i][0] * v[0] + c[i][1] * v[1] + c[i][2] * v[2]);
+}
+
+// Moves the origin of both voxel-to-world matrices to voxel (x0, y0, z0) of the stored image,
+// so that a region keeps the world positions its voxels had in the whole image.
+template <class T>
+void shiftOriginToRegion(volume<T>& vol, int64_t x0, int64_t y0, int64_t z0) {
+  if (x0 == 0 && y0 == 0 && z0 == 0) return;
+  Matrix regionToImage = IdentityMatrix(4);
+  regionToImage(1, 4) = static_cast<double>(x0);
+  regionToImage(2, 4) = static_cast<double>(y0);
+  regionToImage(3, 4) = static_cast<double>(z0);
+  if (vol.sform_code() != 0) vol.set_sform(vol.sform_code(), detail::product(vol.sform_mat(), regionToImage));
+  if (vol.qform_code() != 0) vol.set_qform(vol.qform_code(), detail::product(vol.qform_mat(), regionToImage));
 }
 
 short toShort(double v) {
@@ -97,9 +111,10 @@ int readGeneralVolume(volume<T>& target, const std::string& filename, short& dty
   target.destroy();
   NiftiIO::NiftiHeader header;
   char* buffer = nullptr;
+  std::vector<NiftiIO::NiftiExtension> fileExtensions;
   try {
     const std::string name = return_validimagefilename(filename, false, false);
-    header = NiftiIO::loadImageROI(name, buffer, target.extensions, x0, x1, y0, y1, z0, z1, t0, t1, d50, d51, d60,
+    header = NiftiIO::loadImageROI(name, buffer, fileExtensions, x0, x1, y0, y1, z0, z1, t0, t1, d50, d51, d60,
                                    d61, d70, d71);
   } catch (const std::exception& e) {
     imthrow("Failed to read volume " + filename + "\nError : " + e.what(), 22);
@@ -125,7 +140,10 @@ int readGeneralVolume(volume<T>& target, const std::string& filename, short& dty
   ConvertAndScaleNiftiZenBuffer<T>(buffer, tbuffer, header, n);
   target.initialize(header.dim[1], header.dim[2], header.dim[3], header.dim[4], header.dim[5], header.dim[6],
                     header.dim[7], tbuffer, true);
+  target.extensions = std::move(fileExtensions);
   set_volume_properties(header, target);
+  // the loader has refused minima below -1; -1 stands for the first voxel
+  shiftOriginToRegion(target, std::max<int64_t>(x0, 0), std::max<int64_t>(y0, 0), std::max<int64_t>(z0, 0));
   dtype = header.datatype;
   if (swap2radiological && !target.RadiologicalFile) target.makeradiological(false);
   return 0;
@@ -216,7 +234,9 @@ int save_unswapped_vol(const V& vol, const std::string& name, int filetype, int 
       for (int i = 0; i < 3; ++i) origin[i] = toShort(1.0 + t[i]);
       std::memcpy(hdr.legacyFields.originator, origin, sizeof(origin));
     }
-    hdr.pixdim[1] = -hdr.pixdim[1];
+    // The reader takes the sign of pixdim[1] as the x direction: negative for voxels stored
+    // radiologically (the usual ANALYZE order), positive for voxels stored neurologically.
+    if (vol.left_right_order() != 1) hdr.pixdim[1] = -hdr.pixdim[1];
   }
   const std::string fileName = make_basename(name) + outputExtension(filetype);
   try {
@@ -232,7 +252,10 @@ int save_basic_volume(const volume<T>& vol, const std::string& name, int filetyp
   if (vol.tsize() < 1) return -1;
   const int order = vol.left_right_order();
   const int bits = static_cast<int>(sizeof(T) * 8);
-  if (noSwapping || vol.RadiologicalFile || order != -1) return save_unswapped_vol(vol, name, filetype, bits);
+  // ANALYZE files are written in the memory order (radiological for any volume read from a file).
+  const bool analyze = filetype >= 0 && VyrNiftiVersionFileType(filetype) == 0;
+  if (noSwapping || analyze || vol.RadiologicalFile || order != -1)
+    return save_unswapped_vol(vol, name, filetype, bits);
   // The file was neurological: write it so, then return the memory copy to radiological order.
   volume<T>& stored = const_cast<volume<T>&>(vol);
   stored.makeneurological();

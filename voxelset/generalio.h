@@ -23,7 +23,8 @@ int NiftiGetLeftRightOrder(const NiftiIO::NiftiHeader& niihdr);
 template <class T>
 void set_volume_properties(const NiftiIO::NiftiHeader& niihdr, volume<T>& target);
 
-// The read road; dtype receives the file's datatype. Failures of name resolution and loading
+// The read road; dtype receives the file's datatype and the volume's header extensions
+// become the file's (a failed read leaves the old ones). Failures of name resolution and loading
 // raise image error 22 "Failed to read volume <filename>\nError : <cause>".
 template <class T>
 int readGeneralVolume(volume<T>& target, const std::string& filename, short& dtype, bool swap2radiological,
@@ -31,6 +32,8 @@ int readGeneralVolume(volume<T>& target, const std::string& filename, short& dty
                       int64_t x1, int64_t y1, int64_t z1, int64_t t1, int64_t d51, int64_t d61, int64_t d71,
                       bool readAs4D = false);
 
+// A region's voxel-to-world matrices are those of the whole file with their origin moved
+// to the region's first voxel, so every voxel keeps its world position.
 template <class T>
 int read_volumeROI(volume<T>& target, const std::string& filename, short& dtype, int64_t x0, int64_t y0, int64_t z0,
                    int64_t t0, int64_t x1, int64_t y1, int64_t z1, int64_t t1, bool swap2radiological = true,
@@ -54,8 +57,9 @@ int set_vyr_hdr(const volume<T>& vol, NiftiIO::NiftiHeader& hdr);
 template <class V>
 int save_unswapped_vol(const V& vol, const std::string& name, int filetype, int bitsPerVoxel);
 
-// Saves in the left-right order the volume's file had; the volume is unchanged afterwards,
-// also when the write fails. Returns -1 (nothing written) for a volume without frames.
+// Saves in the left-right order the volume's file had (ANALYZE output: in the memory order);
+// the volume is unchanged afterwards, also when the write fails. Returns -1 (nothing written)
+// for a volume without frames.
 template <class T>
 int save_basic_volume(const volume<T>& vol, const std::string& name, int filetype = -1, bool noSwapping = false);
 

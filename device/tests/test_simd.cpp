@@ -194,8 +194,8 @@ TEST(SimdPack, BlockedTableHoldsEveryRowOnceWhateverTheRowCount) {
     const device::simd::PackBlocks<double> view{blocked.data(), rows, columns};
     int seen = 0;
     for (int b = 0; b < view.blocks(); ++b) {
-      V column[columns];
-      view.load(b, column);
+      V scratch[columns];
+      const V* column = view.load(b, scratch);
       for (int l = 0; l < W; ++l)
         for (int c = 0; c < columns; ++c)
           EXPECT_EQ(column[c][l], l < view.count(b) ? table[(b * W + l) * columns + c] : 0.0) << rows;

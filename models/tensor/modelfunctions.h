@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "device/runtime.h"
 #include "modelparameters.h"
@@ -61,6 +64,32 @@ __host__ __device__ inline T model_signal_derivatives(const T* P, const T* CFP, 
 template <typename T>
 __host__ __device__ inline T model_custom_prior_energy(int /*id*/, const T* /*P*/, const T* /*FixP*/) {
   return T(0);
+}
+
+// Host check of the common fixed parameters, run once after they are read: one line of text for
+// each doubtful entry, which the program prints as a warning. CFP holds nmeas rows of CFP_Tsize
+// values, one row per measurement. A model without such checks returns an empty list.
+template <typename T>
+inline std::vector<std::string> model_check_common_fixed(int nmeas, int CFP_Tsize, const T* CFP) {
+  std::vector<std::string> warnings;
+  for (int m = 0; m < nmeas; ++m) {
+    const T* row = CFP + static_cast<long long>(m) * CFP_Tsize;
+    const double bval = double(row[3]);
+    const double length = std::sqrt(double(row[0]) * row[0] + double(row[1]) * row[1] + double(row[2]) * row[2]);
+    std::ostringstream text;
+    text << "Measurement " << m + 1 << " (column " << m + 1 << " of the gradient table): ";
+    if (bval < 0) {
+      text << "the b-value " << bval << " is negative";
+    } else if (bval > 0 && length == 0) {
+      text << "the b-value " << bval << " has a gradient direction of length 0";
+    } else if (bval > 0 && (length < 0.9 || length > 1.1)) {
+      text << "the b-value " << bval << " has a gradient direction of length " << length << ", not 1";
+    } else {
+      continue;
+    }
+    warnings.push_back(text.str());
+  }
+  return warnings;
 }
 
 }  // namespace MODEL

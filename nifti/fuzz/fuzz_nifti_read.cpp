@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nifti/NiftiZen.h"
+#include "utils/fuzz/fuzzInput.h"
 
 namespace {
 
@@ -60,6 +61,12 @@ void tryRead(const std::string& name, int regionChoice) {
 }
 
 }  // namespace
+
+// Whole small images, with extensions, fit under the default limit.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  FuzzSupport::defaultMaxLen(argc, argv, 32768);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

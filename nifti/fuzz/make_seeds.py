@@ -61,3 +61,12 @@ seed("nifti1_pair", 2 | 8, nifti1(single=False), bytes(range(16)))
 seed("nifti2_single_ext", 12, nifti2(ext=extension), bytes(range(32)))
 seed("nifti2_pair_gz", 3, nifti2(single=False), bytes(range(32)))
 seed("analyze_pair", 2, analyze(), bytes(range(8)))
+
+# Whole small images with several extensions, plain and gzipped (the harness's limit is 32 KiB).
+comment = b"fuzz seed image".ljust(24, b"\0")
+two_extensions = extension + struct.pack("<ii", 48, 4) + comment + b"\0" * 16
+seed("nifti1_4d_two_ext_gz", 1, nifti1(dims=(4, 8, 8, 4, 2), ext=two_extensions),
+     bytes(i % 251 for i in range(8 * 8 * 4 * 2 * 2)))
+seed("nifti1_pair_4d_ext", 2 | 4, nifti1(single=False, dims=(4, 6, 6, 3, 3), ext=two_extensions),
+     bytes(i % 253 for i in range(6 * 6 * 3 * 3 * 2)))
+seed("nifti2_3d_ext_gz", 1 | 8, nifti2(ext=two_extensions), bytes(range(32)))

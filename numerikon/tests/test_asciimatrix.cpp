@@ -29,8 +29,18 @@ void expect_matrix(const Matrix& got, const Matrix& want, const std::string& wha
   ASSERT_EQ(got.Nrows(), want.Nrows()) << what;
   ASSERT_EQ(got.Ncols(), want.Ncols()) << what;
   for (int r = 1; r <= want.Nrows(); ++r)
-    for (int c = 1; c <= want.Ncols(); ++c) EXPECT_DOUBLE_EQ(got(r, c), want(r, c)) << what << " at " << r << "," << c;
+    for (int c = 1; c <= want.Ncols(); ++c) {
+      if (std::isnan(want(r, c)))
+        EXPECT_TRUE(std::isnan(got(r, c))) << what << " at " << r << "," << c << ": " << got(r, c);
+      else if (std::isinf(want(r, c)))
+        EXPECT_EQ(got(r, c), want(r, c)) << what << " at " << r << "," << c;
+      else
+        EXPECT_DOUBLE_EQ(got(r, c), want(r, c)) << what << " at " << r << "," << c;
+    }
 }
+
+const double nan_ = std::nan("");
+const double inf_ = HUGE_VAL;
 
 }  // namespace
 
@@ -55,7 +65,7 @@ TEST(TextMatrixRead, FilesAsUsersKeepThem)
       {"CR LF no final line end", "1 2 3\r\n4 5 6", rows(2, 3, {1, 2, 3, 4, 5, 6})},
       {"words between and after", "1 2\nfoo bar\n3 4\n# end\n\n", rows(2, 2, {1, 2, 3, 4})},
       {"unreadable third token", "1 2 x\n", rows(1, 3, {1, 2, 0})},
-      {"nan row", "nan 5\n", rows(1, 2, {0, 0})},
+      {"nan row", "nan 5\n", rows(1, 2, {nan_, 5})},
       {"number then letters", "1 2.5x 3\n", rows(1, 3, {1, 2.5, 0})},
       {"bvecs three rows, tabs and trailing blanks",
        "0.5\t-0.25  1e-3 \t\n0\t1\t0   \n  -1 0.75 2  ",
@@ -73,6 +83,30 @@ TEST(TextMatrixRead, FilesAsUsersKeepThem)
     const Matrix m = read_ascii_matrix(f.path());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
     expect_matrix(m, c.want, c.name + " (file)");
+  }
+}
+
+TEST(TextMatrixRead, NonFiniteNumbersReachTheCaller)
+{
+  struct Case {
+    std::string name, text;
+    Matrix want;
+  } cases[] = {
+      // directions of the b=0 volumes written as nan, one direction per line
+      {"gradient table with nan rows", "nan nan nan\n0.6 0.8 0\nnan nan nan\n0 -0.6 0.8\n",
+       rows(4, 3, {nan_, nan_, nan_, 0.6, 0.8, 0, nan_, nan_, nan_, 0, -0.6, 0.8})},
+      {"any case and sign", "NaN -INF Inf\n+inf -nan Infinity\n",
+       rows(2, 3, {nan_, -inf_, inf_, inf_, nan_, inf_})},
+      {"nan with payload, CR LF", "nan(1) 2\r\n3 inf\r\n", rows(2, 2, {nan_, 2, 3, inf_})},
+      // only whole tokens: a word that merely starts like one stays unreadable
+      {"word after a number", "1 info 2\n", rows(1, 3, {1, 0, 0})},
+      {"nan then a word", "nan x 7\n", rows(1, 3, {nan_, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    expect_matrix(read_ascii_matrix(in), c.want, c.name + " (stream)");
+    TempFile f(c.text);
+    expect_matrix(read_ascii_matrix(f.path(), c.want.Nrows(), c.want.Ncols()), c.want, c.name + " (sized file)");
   }
 }
 

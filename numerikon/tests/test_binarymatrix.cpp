@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -112,6 +113,21 @@ TEST(BinaryMatrix, ExistingTargetKeepsItsSizeUnlessTooSmall)
     EXPECT_EQ(wide.Nrows(), 2);
     EXPECT_EQ(wide.Ncols(), 2);
     EXPECT_EQ(wide(2, 2), 4);
+  }
+}
+
+TEST(BinaryMatrix, SizesWithoutValuesReadAtOnce)
+{
+  const std::int32_t largest = std::numeric_limits<std::int32_t>::max();
+  const std::pair<std::int32_t, std::int32_t> sizes[] = {{0, largest}, {largest, 0}, {0, 0}};
+  for (const auto& [rows, cols] : sizes) {
+    for (bool big : {false, true}) {
+      std::istringstream in(file_image(rows, cols, {}, big));
+      Matrix m;
+      ASSERT_EQ(read_binary_matrix(m, in), 0) << rows << " x " << cols;
+      EXPECT_EQ(m.Nrows(), rows);
+      EXPECT_EQ(m.Ncols(), cols);
+    }
   }
 }
 

@@ -60,6 +60,12 @@ TEST(QarnFile, OnlyTheWordOrderMatters)
   EXPECT_EQ(empty.Nrows(), 0);
   EXPECT_EQ(empty.Ncols(), 3);
 
+  // no values, however many rows: read at once
+  TempFile tall("/NumWaves 0 /NumPoints 2147483647 /Matrix");
+  const Matrix no_columns = read_qarn(tall.path());
+  EXPECT_EQ(no_columns.Nrows(), 2147483647);
+  EXPECT_EQ(no_columns.Ncols(), 0);
+
   // an unreadable value and everything after it read as 0
   TempFile bad("/NumWaves 2 /NumPoints 2 /Matrix 1 x 3 4");
   const Matrix zeros = read_qarn(bad.path());

@@ -90,6 +90,27 @@ TEST(BicAic, GaussianCriteriaAtTheBestParameterSet) {
   }
 }
 
+// A NaN measurement makes its slot's criteria NaN, never the best of the map; other slots keep
+// their values to the bit.
+TEST(BicAic, NaNResidualSumGivesNaNCriteria) {
+  setOptions({});
+  Scene scene;
+  const std::vector<double> sets = scene.sets(1, 0);
+  const std::vector<double> tau(kSlots, 1.0);
+  const Criteria clean = runEngine(scene, sets, 1, tau);
+  scene.meas[4 * kMeas + 7] = NAN;
+  const Criteria spoiled = runEngine(scene, sets, 1, tau);
+  for (int v = 0; v < kSlots; v++) {
+    if (v == 4) {
+      EXPECT_TRUE(std::isnan(spoiled.bic[v]));
+      EXPECT_TRUE(std::isnan(spoiled.aic[v]));
+    } else {
+      EXPECT_EQ(spoiled.bic[v], clean.bic[v]) << v;
+      EXPECT_EQ(spoiled.aic[v], clean.aic[v]) << v;
+    }
+  }
+}
+
 TEST(BicAic, RicianCriteriaUseTheRecordedPrecision) {
   setOptions({"--rician", "--runMCMC"});
   const Scene scene;

@@ -1,5 +1,7 @@
 #include "orvanta/Model.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -205,6 +207,28 @@ TEST_F(ModelTest, MalformedGridFilesEndTheRun) {
   writeText(grid, lines);
   EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
               literal("ORVANTA Error: The GridSearch file " + grid + " gives more combinations"));
+  // 16^7 combinations can be indexed but need about 30 GB: refused on a machine with less memory.
+  const unsigned long long memory =
+      static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+  if (memory < 30ull << 30) {
+    lines.clear();
+    for (int id = 0; id < NPARAMS; id++) {
+      lines += "search[" + std::to_string(id) + "]=(0";
+      for (int v = 1; v < 16; v++) lines += "," + std::to_string(v);
+      lines += ")\n";
+    }
+    writeText(grid, lines);
+    EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
+                literal("ORVANTA Error: The GridSearch file " + grid + " gives 268435456 combinations of values, whose grid needs"));
+  }
+  // A search line that cannot be read names the file and the line instead of being skipped.
+  for (const std::string bad : {"search[1]=(0.1,0.2", "search[1]=0.1,0.2)", "search[1]=(0.1,,0.2)", "search[1]=(0.1,x)",
+                                "search[1]=()", "search[1]=(0.1,nan)"}) {
+    writeText(grid, "// S0\nsearch[0]=(500,1000)\n" + bad + "\n");
+    EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
+                literal("ORVANTA Error: Unable to read line 3 of the GridSearch file " + grid + ": " + bad))
+        << bad;
+  }
   setOptions({"--gridSearch=" + dir.file("nogrid")});
   EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
               literal("ORVANTA Error: Unable to open GridSearch file configuration: " + dir.file("nogrid")));

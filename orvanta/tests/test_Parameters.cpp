@@ -10,6 +10,7 @@
 #include "device/runtime.h"
 #include "engine_fixture.h"
 #include "modelparameters.h"
+#include "numerikon/numerikon.h"
 #include "orvanta_test_support.h"
 
 using Orvanta::dMRI_Data;
@@ -172,6 +173,112 @@ TEST_F(ParametersTest, CommonFixedParameterListErrors) {
   EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
               "ORVANTA Error: The user must provide a file with a list of common fixed parameters for this model: "
               "Use option --CFP");
+}
+
+TEST(FindNonFinite, NamesTheFirstEntryRowByRow) {
+  struct Case {
+    int row, column;  // 0: all finite
+    double value;
+  };
+  const std::vector<Case> cases = {{0, 0, 0.0}, {1, 1, NAN}, {2, 3, INFINITY}, {3, 2, -INFINITY}, {3, 4, NAN}};
+  for (const Case& c : cases) {
+    Matrix m(3, 4);
+    for (int r = 1; r <= 3; r++)
+      for (int k = 1; k <= 4; k++) m(r, k) = r * 10 + k;
+    if (c.row > 0) m(c.row, c.column) = c.value;
+    if (c.row == 3 && c.column == 2) m(3, 4) = NAN;  // a later entry does not hide the first
+    int row = 0, column = 0;
+    EXPECT_EQ(Orvanta::find_non_finite(m, row, column), c.row > 0);
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(column, c.column);
+  }
+}
+
+TEST_F(ParametersTest, NonFiniteCommonFixedParameterIsRefusedWithItsPosition) {
+  // A table of the kind that writes nan for the directions of its b=0 measurements.
+  writeText(dir.file("bvecs"), "nan 1 0 0 0 0 0 1\n0 nan 1 0 0 1 0 0\nnan 0 0 1 1 0 0 0\n");
+  writeText(dir.file("probe"), "nan\n");
+  if (!std::isnan(NUMERIKON::read_ascii_matrix(dir.file("probe"))(1, 1)))
+    GTEST_SKIP() << "the text matrix reader reads nan tokens as 0";
+  options({});
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+              "ORVANTA Error: Common Fixed Parameters number 0 and file " + dir.file("bvecs") +
+                  " hold a value that is not finite \\(-?nan\\) in row 1, column 1 \\(rows and columns counted from 1\\)");
+}
+
+TEST_F(ParametersTest, DoubtfulGradientTableIsReportedOnceForEachMeasurement) {
+  std::vector<double> table = cfp;
+  table[4 * 1 + 0] = table[4 * 1 + 1] = table[4 * 1 + 2] = 0;  // b=1000 with no direction
+  table[4 * 3 + 3] = -1000;
+  std::string bvecs, bvals;
+  for (int r = 0; r < 3; r++) {
+    for (int m = 0; m < kMeas; m++) bvecs += std::to_string(table[4 * m + r]) + " ";
+    bvecs += "\n";
+  }
+  for (int m = 0; m < kMeas; m++) bvals += std::to_string(table[4 * m + 3]) + " ";
+  writeText(dir.file("bvecs"), bvecs);
+  writeText(dir.file("bvals"), bvals + "\n");
+  options({});
+  ::testing::internal::CaptureStderr();
+  build();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "ORVANTA Warning: Measurement 2 (column 2 of the gradient table): the b-value 1000 has a gradient "
+            "direction of length 0\n"
+            "ORVANTA Warning: Measurement 4 (column 4 of the gradient table): the b-value -1000 is negative\n");
+}
+
+// Voxels 3 (a NaN measurement), 7 (an infinite one) and 11 (a NaN b-value scale) of 20.
+TEST_F(ParametersTest, VoxelsWithNonFiniteInputsGetNaNForEveryResult) {
+  std::vector<double> data(static_cast<std::size_t>(nvox) * kMeas), scale(nvox, 1.0);
+  for (int v = 0; v < nvox; v++)
+    for (int m = 0; m < kMeas; m++) data[v * kMeas + m] = 500 + v + m;
+  data[3 * kMeas + 5] = NAN;
+  data[7 * kMeas] = -INFINITY;
+  scale[11] = NAN;
+  writeMatrix(partDir + "/data", kMeas, nvox, data);
+  writeMatrix(partDir + "/FixParam_0", 1, nvox, scale);
+  options({"--getPredictedSignal", "--BIC_AIC", "--runMCMC", "--rician", "--nj=20", "--se=10"});
+  ::testing::internal::CaptureStderr();
+  auto store = build();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ORVANTA Warning: 3 of the 20 voxels of this part have measurements or fixed parameters that are not "
+            "finite (NaN or infinite): all their results are NaN\n");
+  EXPECT_EQ(store->nonFiniteVoxels(), (std::vector<int>{3, 7, 11}));
+
+  // The device results of every slot are finite; the store's copies of the three voxels are not.
+  int slots = 0;
+  ::testing::internal::CaptureStdout();
+  dMRI_Data<double> part;
+  double* meas = part.getMeasPart(0, slots);
+  store->getParametersPart(0);
+  const std::vector<double> samples(static_cast<std::size_t>(slots) * NPARAMS * 2, 1.0);
+  const std::vector<double> tau(static_cast<std::size_t>(slots) * 2, 0.01);
+  cudaMemcpy(store->getSamples(), samples.data(), samples.size() * sizeof(double), cudaMemcpyHostToDevice);
+  cudaMemcpy(store->getTauSamples(), tau.data(), tau.size() * sizeof(double), cudaMemcpyHostToDevice);
+  store->copyParamsPartGPU2Host(0);
+  store->copySamplesPartGPU2Host(0);
+  store->calculate_predictedSignal_BIC_AIC(1, 0, meas);
+  ::testing::internal::GetCapturedStdout();
+  for (int v = 0; v < nvox; v++) {
+    const bool bad = v == 3 || v == 7 || v == 11;
+    SCOPED_TRACE(v);
+    for (int p = 0; p < NPARAMS; p++) {
+      EXPECT_EQ(std::isnan(store->paramsHost()[v * NPARAMS + p]), bad);
+      for (int s = 0; s < 2; s++) EXPECT_EQ(std::isnan(store->samplesHost()[(v * NPARAMS + p) * 2 + s]), bad);
+    }
+    for (int s = 0; s < 2; s++) EXPECT_EQ(std::isnan(store->tauSamplesHost()[v * 2 + s]), bad);
+    for (int m = 0; m < kMeas; m++) EXPECT_EQ(std::isnan(store->predSignalHost()[v * kMeas + m]), bad);
+    EXPECT_EQ(std::isnan(store->BICHost()[v]), bad);
+    EXPECT_EQ(std::isnan(store->AICHost()[v]), bad);
+    if (!bad) EXPECT_EQ(store->samplesHost()[v * NPARAMS * 2], 1.0);
+  }
+
+  // A finite part has nothing to report.
+  writeParts(20);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(build()->nonFiniteVoxels().empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(ParametersTest, SampleSpacingIsCheckedOnlyWithMCMC) {

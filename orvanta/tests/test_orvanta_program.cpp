@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "numerikon/numerikon.h"
 #include "orvanta_test_support.h"
 #include "tensor_phantom.h"
 
@@ -229,9 +232,19 @@ TEST_F(OrvantaProgram, BadRunsEndWithTheirErrors) {
       {"--runMCMC --nj=10 --se=25", 255, "ORVANTA Error: If MCMC is run, the method must record at least one sample"},
       {"--runMCMC --se=0", 255, "ORVANTA Error: "},
       {"--priors=" + dir.file("missing"), 255, "ORVANTA Error: Unable to open file with Priors information: "},
-      {"--idPart=5", 1, "ORVANTA Error: The number of voxels and diffusion-weighted measurements"},
+      {"--idPart=5", 255,
+       "ORVANTA Error: part 5 does not exist in " + dir.str() + ": --idPart must lie between 0 and 1 with --nParts=2"},
+      {"--idPart=-1", 255, "ORVANTA Error: part -1 does not exist in " + dir.str() + ": --idPart must lie between"},
+      {"--idPart=1", 255,
+       "ORVANTA Error: part 1 does not exist in " + dir.str() + ": there is no directory " + dir.str() + "/part_1"},
+      {"--nParts=0", 255, "ORVANTA Error: part 0 does not exist in " + dir.str() + ": --nParts must be at least 1, not 0"},
+      {"--fixed=1,,x", 2, "--fixed: Couldn't read \"1,,x\" as parameter ids separated by commas"},
+      {"--iterLevMar=-1", 2, "--iterLevMar: The maximum number of iterations must be 0 or more, not -1!"},
+      {"--gridSearch=" + dir.file("badgrid"), 255,
+       "ORVANTA Error: Unable to read line 2 of the GridSearch file " + dir.file("badgrid") + ": search[1]=(0.1,0.2"},
       {"--help", 2, "ORVANTA"},
   };
+  orvanta_test::writeText(dir.file("badgrid"), "search[0]=(500,1000)\nsearch[1]=(0.1,0.2\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     EXPECT_EQ(run(c.options), c.status);
@@ -240,6 +253,92 @@ TEST_F(OrvantaProgram, BadRunsEndWithTheirErrors) {
   }
   // Without MCMC the sample spacing is never used.
   EXPECT_EQ(run("--se=0"), 0) << err();
+  // A part directory without its data file.
+  std::filesystem::create_directories(dir.file("part_1"));
+  EXPECT_EQ(run("", 1), 255);
+  EXPECT_NE(err().find("ORVANTA Error: part 1 does not exist in " + dir.str() + ": there is no file " +
+                       dir.file("part_1/data")),
+            std::string::npos)
+      << err();
+}
+
+// The same part fitted with and without a NaN voxel and an infinite one: those two voxels come out
+// NaN in every result file, and every other voxel's results are the same to the bit.
+TEST_F(OrvantaProgram, NonFiniteVoxelsComeOutNaNAndLeaveTheOthersUnchanged) {
+  orvanta_test::writeText(dir.file("grid"), "search[0]=(500,1000,1500)\nsearch[1]=(0.5,1,1.5)\n");
+  const std::vector<std::string> methods = {
+      "--BIC_AIC --getPredictedSignal",
+      "--gridSearch=" + dir.file("grid") + " --no_LevMar --BIC_AIC --getPredictedSignal",
+      "--runMCMC --nj=100 --se=10 --bi=100 --BIC_AIC --getPredictedSignal",
+      "--runMCMC --rician --nj=100 --se=10 --bi=100 --BIC_AIC --getPredictedSignal",
+  };
+  std::vector<std::string> files = {"PredictedSignal", "BIC", "AIC", "Tau_samples"};
+  for (int p = 0; p < NPARAMS; ++p) files.push_back("Param_" + std::to_string(p) + "_samples");
+  const int nanVoxel = 5, infVoxel = 22;
+  std::vector<double> spoiled = data;
+  spoiled[nanVoxel * phantom::kMeasurements + 30] = NAN;
+  spoiled[infVoxel * phantom::kMeasurements + 3] = INFINITY;
+
+  for (const std::string& method : methods) {
+    SCOPED_TRACE(method);
+    orvanta_test::writeMatrix(dir.file("part_0/data"), phantom::kMeasurements, kVoxels, data);
+    std::filesystem::remove(dir.file("part_0/Tau_samples"));
+    ASSERT_EQ(run(method), 0) << err();
+    EXPECT_EQ(err().find("ORVANTA Warning"), std::string::npos) << err();
+    std::map<std::string, std::vector<double>> clean;
+    for (const std::string& f : files)
+      if (exists(f)) {
+        int rows = 0;
+        clean[f] = result(f, rows);
+      }
+    ASSERT_EQ(clean.size(), files.size() - (method.find("--rician") == std::string::npos ? 1 : 0));
+
+    orvanta_test::writeMatrix(dir.file("part_0/data"), phantom::kMeasurements, kVoxels, spoiled);
+    ASSERT_EQ(run(method), 0) << err();
+    EXPECT_EQ(err(),
+              "ORVANTA Warning: 2 of the 40 voxels of this part have measurements or fixed parameters that are not "
+              "finite (NaN or infinite): all their results are NaN\n");
+    for (const auto& [f, before] : clean) {
+      SCOPED_TRACE(f);
+      int rows = 0;
+      const std::vector<double> after = result(f, rows);
+      ASSERT_EQ(after.size(), before.size());
+      const std::size_t perVoxel = before.size() / kVoxels;
+      for (int v = 0; v < kVoxels; ++v)
+        for (std::size_t k = v * perVoxel; k < (v + 1) * perVoxel; ++k) {
+          if (v == nanVoxel || v == infVoxel)
+            EXPECT_TRUE(std::isnan(after[k])) << "voxel " << v;
+          else
+            EXPECT_EQ(std::memcmp(&after[k], &before[k], sizeof(double)), 0) << "voxel " << v << ": " << after[k];
+        }
+    }
+  }
+}
+
+// A gradient table that writes nan for the directions of its b=0 measurements is refused before any
+// fitting, naming the first such entry.
+TEST_F(OrvantaProgram, NanDirectionsInTheGradientTableAreRefused) {
+  std::string bvecs = slurp(dir.file("bvecs"));
+  std::istringstream rows(bvecs);
+  std::ostringstream table;
+  std::string row;
+  while (std::getline(rows, row)) {
+    std::istringstream values(row);
+    std::string value;
+    for (int m = 0; values >> value; ++m) table << (m < phantom::kB0 ? std::string("nan") : value) << " ";
+    table << "\n";
+  }
+  orvanta_test::writeText(dir.file("bvecs"), table.str());
+  orvanta_test::writeText(dir.file("probe"), "nan\n");
+  if (!std::isnan(NUMERIKON::read_ascii_matrix(dir.file("probe"))(1, 1)))
+    GTEST_SKIP() << "the text matrix reader reads nan tokens as 0";
+  EXPECT_EQ(run(""), 255);
+  EXPECT_NE(err().find("ORVANTA Error: Common Fixed Parameters number 0 and file " + dir.file("bvecs") +
+                       " hold a value that is not finite (nan) in row 1, column 1 (rows and columns counted from 1)"),
+            std::string::npos)
+      << err();
+  EXPECT_EQ(out().find("Part 1 of 1"), std::string::npos);
+  EXPECT_FALSE(exists("Param_0_samples"));
 }
 
 // A program whose own path does not fit the path buffer cannot find the model description beside

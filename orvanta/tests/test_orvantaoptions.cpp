@@ -24,6 +24,16 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// `text` as a regular expression matching itself.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // Runs parse_command_line on a command line of words with a log of its own.
 void parseWith(Utilities::Log& log, std::vector<std::string> words) {
   orvanta_test::resetOptions();
@@ -93,6 +103,36 @@ TEST(OrvantaOptions, HelpAndMissingCompulsoryOptionsPrintUsageAndExitTwo) {
   std::vector<std::string> badValue = compulsory(dir.file("logs"));
   badValue.push_back("--seed=12x");
   EXPECT_EXIT(parseWith(log, badValue), ::testing::ExitedWithCode(2), "seed");
+}
+
+TEST(OrvantaOptions, ValuesThatCannotBeMeantAreOptionErrors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  Utilities::Log log;
+  struct Case {
+    std::string word, message;
+  };
+  const std::vector<Case> bad = {
+      {"--fixed=1,,x", "--fixed: Couldn't read \"1,,x\" as parameter ids separated by commas, such as 2,4!"},
+      {"--fixed=2,,4", "--fixed: Couldn't read \"2,,4\""},
+      {"--fixed=x", "--fixed: Couldn't read \"x\""},
+      {"--fixed=2;4", "--fixed: Couldn't read \"2;4\""},
+      {"--iterLevMar=-1", "--iterLevMar: The maximum number of iterations must be 0 or more, not -1!"},
+  };
+  for (const Case& c : bad) {
+    std::vector<std::string> words = compulsory(dir.file("logs"));
+    words.push_back(c.word);
+    // The usage text, an empty line and the error, as for any option error.
+    EXPECT_EXIT(parseWith(log, words), ::testing::ExitedWithCode(2), "Usage(.|\n)*\n\n" + literal(c.message))
+        << c.word;
+  }
+  for (const std::string good : {"--fixed=2,4", "--fixed= 0, 6", "--fixed=2,4,", "--iterLevMar=0"}) {
+    std::vector<std::string> words = compulsory(dir.file("logs"));
+    words.push_back(good);
+    ::testing::internal::CaptureStdout();
+    parseWith(log, words);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Log directory is: "), std::string::npos) << good;
+  }
 }
 
 TEST(OrvantaOptions, LogDirectoryGetsThePlusSuffixUnlessForced) {

@@ -100,6 +100,64 @@ TEST_F(PartMatrixFile, FloatValuesAreStoredAsDoubles) {
   EXPECT_EQ(back, values);
 }
 
+TEST_F(PartMatrixFile, AWriterInPiecesGivesTheFileOfOneWrite) {
+  std::vector<double> m(7 * 900);
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = 1.0 / (1.0 + static_cast<double>(i));
+  Orvanta::writePartMatrix(path("whole"), 7, 900, m.data());
+  {
+    Orvanta::PartMatrixWriter writer(path("pieces"), 7, 900);
+    writer.append(m.data(), 3);  // pieces need not be whole columns
+    writer.append(m.data() + 3, 0);
+    writer.append(m.data() + 3, m.size() - 3);
+    writer.finish();
+  }
+  EXPECT_EQ(bytesOf(path("pieces")), bytesOf(path("whole")));
+  const std::vector<float> f(6000, 0.1f);
+  Orvanta::PartMatrixWriter floats(path("floats"), 1, 6000);
+  floats.append(f.data(), f.size());  // more values than one conversion pass
+  floats.finish();
+  EXPECT_EQ(Orvanta::readPartMatrix(path("floats")).values, std::vector<double>(f.begin(), f.end()));
+}
+
+// A file that does not get its values is not left behind for a reader to take as a result.
+TEST_F(PartMatrixFile, AWriterLeavesNoIncompleteFile) {
+  const std::vector<double> m = {1, 2, 3, 4, 5, 6, 7};
+  {
+    Orvanta::PartMatrixWriter abandoned(path("abandoned"), 2, 3);
+    abandoned.append(m.data(), 4);
+  }
+  EXPECT_FALSE(fs::exists(path("abandoned")));
+  Orvanta::PartMatrixWriter tooMany(path("many"), 2, 3);
+  EXPECT_THROW(tooMany.append(m.data(), 7), Orvanta::PartMatrixError);
+  EXPECT_FALSE(fs::exists(path("many")));
+  Orvanta::PartMatrixWriter tooFew(path("few"), 2, 3);
+  tooFew.append(m.data(), 5);
+  try {
+    tooFew.finish();
+    ADD_FAILURE() << "no error";
+  } catch (const Orvanta::PartMatrixError& e) {
+    EXPECT_NE(std::string(e.what()).find("received 5 of its 6 values"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(path("few")));
+}
+
+TEST_F(PartMatrixFile, ColumnsAreReadInAnyOrder) {
+  std::vector<double> m(3 * 10);
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<double>(i);
+  Orvanta::writePartMatrix(path("m"), 3, 10, m.data());
+  Orvanta::PartMatrixReader reader(path("m"));
+  std::vector<double> two(6, -1);
+  for (int first : {8, 0, 4}) {
+    reader.readColumns(first, 2, two.data());
+    EXPECT_EQ(two, std::vector<double>(m.begin() + 3 * first, m.begin() + 3 * first + 6)) << first;
+  }
+  EXPECT_THROW(reader.readColumns(9, 2, two.data()), Orvanta::PartMatrixError);
+  EXPECT_THROW(reader.readColumns(-1, 1, two.data()), Orvanta::PartMatrixError);
+  // A file whose header promises more than it holds is refused before any column is read.
+  Orvanta::PartMatrixReader cut(writeRaw("cut", 2, 3, 48, {1, 2, 3, 4, 5}));
+  EXPECT_THROW(cut.readColumns(0, 1, two.data()), Orvanta::PartMatrixError);
+}
+
 TEST_F(PartMatrixFile, AnUnreadableFileHasZeroCounts) {
   Orvanta::PartMatrixReader missing(path("none"));
   EXPECT_FALSE(missing.opened());

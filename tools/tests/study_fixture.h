@@ -72,6 +72,7 @@ struct Image {
   std::array<std::array<float, 4>, 3> sform{{{{1, 0, 0, 0}}, {{0, 1, 0, 0}}, {{0, 0, 1, 0}}}};
   short sformCode = 1;
   short qformCode = 0;
+  std::array<float, 6> quatern{{0, 0, 0, 0, 0, 0}};  // quatern_b, c, d and qoffset_x, y, z
   std::array<float, 4> pixdim{{1, 1, 1, 1}};
   float calMax = 0, calMin = 0;  // display range
 
@@ -120,6 +121,7 @@ inline void writeNifti(const fs::path& path, const Image& image) {
   put<char>(h, 123, 10);  // mm, s
   put<short>(h, 252, image.qformCode);
   put<short>(h, 254, image.sformCode);
+  for (int i = 0; i < 6; i++) put<float>(h, 256 + 4 * i, image.quatern[i]);
   for (int r = 0; r < 3; r++)
     for (int c = 0; c < 4; c++) put<float>(h, 280 + 16 * r + 4 * c, image.sform[r][c]);
   std::memcpy(h.data() + 344, "n+1\0", 4);

@@ -128,6 +128,24 @@ TEST_F(SmallStudy, DicerWritesTheMaskedVoxelsIntoParts) {
   EXPECT_EQ(seen, expected);
 }
 
+// Values that single precision cannot hold reach the parts unrounded, in the mask's voxel order.
+TEST_F(SmallStudy, DicerKeepsDoublePrecisionData) {
+  Image data(kNx, kNy, kNz, 2);
+  data.setDiagonalForm(-2.0f, 3, 4, 10, -20, 30);
+  std::vector<double> expected;
+  for (int z = 0; z < kNz; z++)
+    for (int y = 0; y < kNy; y++)
+      for (int x = 0; x < kNx; x++)
+        for (int t = 0; t < 2; t++) {
+          data.at(x, y, z, t) = truth(x, y, z, t) + 0.1;
+          if (inMask(x, y, z)) expected.push_back(data.at(x, y, z, t));
+        }
+  writeNifti(dir / "data.nii", data);
+  const RunResult r = dicer("", 1);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readPartFile(part(0) / "data").values, expected);
+}
+
 // Every fitted value lands back on its own voxel, in radiological and neurological files alike.
 TEST_F(SmallStudy, JoinerPutsEveryVoxelBackInPlace) {
   for (const float sx : {-2.0f, 2.0f}) {
@@ -185,7 +203,11 @@ TEST_F(SmallStudy, JoinerErrorsLeaveThePartsInPlace) {
       {"fewer jumps than spacing", "--runMCMC --nj=10 --se=25", "VYROUTPUTTYPE=NIFTI", 1,
        "ORVANTA Error: The number of samples must be greater than 0"},
       {"no predicted signal in the parts", "--getPredictedSignal", "VYROUTPUTTYPE=NIFTI", 255,
-       "ORVANTA Error: The amount of data in the intermediate output file: parts/part_0/PredictedSignal is not correct."},
+       "ORVANTA Error: The results of the fitting program are missing (was every part fitted, after the last split "
+       "and with these options?): parts/part_0/PredictedSignal, parts/part_1/PredictedSignal, "
+       "parts/part_2/PredictedSignal\n"},
+      {"no parts directory", "--partsdir=gone", "VYROUTPUTTYPE=NIFTI", 255,
+       "ORVANTA Error: The parts directory gone does not exist\n"},
       {"no output directory", "--outputdir=missing", "VYROUTPUTTYPE=NIFTI", 255,
        "ORVANTA Error: The output directory does not exist: missing"},
       {"no output type", "", "env -u VYROUTPUTTYPE", -1, ""},
@@ -199,7 +221,30 @@ TEST_F(SmallStudy, JoinerErrorsLeaveThePartsInPlace) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.what << "\n" << r.err;
     for (int i = 0; i < 3; i++) EXPECT_TRUE(fs::exists(part(i) / "Param_0_samples")) << c.what;
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << c.what << ": nothing is written before every part file is there";
   }
+
+  // A part directory that is gone is named.
+  fs::rename(part(1), dir / "parts" / "moved");
+  RunResult moved = joiner();
+  EXPECT_EQ(moved.status, 255);
+  EXPECT_NE(moved.err.find("ORVANTA Error: The part directory parts/part_1 does not exist"), std::string::npos)
+      << moved.err;
+  fs::rename(dir / "parts" / "moved", part(1));
+
+  // Of many missing results the first ten are named, then their count.
+  for (int p = 0; p < 7; p++) fs::remove(part(2) / ("Param_" + std::to_string(p) + "_samples"));
+  fs::remove(part(1) / "Param_6_samples");
+  moved = joiner("--BIC_AIC");
+  EXPECT_EQ(moved.status, 255);
+  EXPECT_NE(moved.err.find("missing (was every part fitted, after the last split and with these options?): "
+                           "parts/part_0/BIC, parts/part_0/AIC, parts/part_1/Param_6_samples, parts/part_1/BIC, "
+                           "parts/part_1/AIC, parts/part_2/Param_0_samples, parts/part_2/Param_1_samples, "
+                           "parts/part_2/Param_2_samples, parts/part_2/Param_3_samples, parts/part_2/Param_4_samples "
+                           "and 4 more\n"),
+            std::string::npos)
+      << moved.err;
+  writeAllParams(1);
 
   // A truncated result in the last part stops the run before the parts are touched.
   fs::resize_file(part(2) / "Param_4_samples", 20);
@@ -265,10 +310,17 @@ TEST_F(SmallStudy, DicerInitialValuesExtraLinesAndReruns) {
   writeText(dir / "fixp.txt", "ones.nii\nignored.nii\n");  // lines beyond the model's count are ignored
   fs::create_directories(part(0));
   writeText(part(0) / "Param_0_samples", "stale");
+  writeText(part(0) / "notes", "mine");
   const RunResult r = dicer("--init_params=init.txt");
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Warning: The directory parts/part_0 held the results of an earlier fit, removed now "
+                       "that its data is rewritten: Param_0_samples\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("ORVANTA Warning: The directory parts/part_0 already holds files"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("part_1"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(part(0) / "Param_0_samples"));
+  EXPECT_EQ(readText(part(0) / "notes"), "mine");
   const double starts[] = {1000, 1, 0, 0, 1};
   for (int i = 0; i < 3; i++) {
     const int cols = readPartFile(part(i) / "data").cols;
@@ -279,6 +331,118 @@ TEST_F(SmallStudy, DicerInitialValuesExtraLinesAndReruns) {
     }
     const PartFile fromVolume = readPartFile(part(i) / "ParamInit_5");
     EXPECT_EQ(fromVolume.values, std::vector<double>(static_cast<std::size_t>(cols), 1.0));  // the mask's ones
+  }
+}
+
+void setQforms(Image& mask, Image& data) {
+  for (Image* im : {&mask, &data}) {
+    im->qformCode = 1;
+    im->quatern = {{0, 0, 0, 10, -20, 30}};
+  }
+}
+
+// The outputs take the mask's geometry: a data volume on another grid is split, with a warning
+// that names both values.
+TEST_F(SmallStudy, DicerWarnsOfDataOnAnotherGridThanTheMask) {
+  Image data(kNx, kNy, kNz, 2);
+  for (int z = 0; z < kNz; z++)
+    for (int y = 0; y < kNy; y++)
+      for (int x = 0; x < kNx; x++)
+        for (int t = 0; t < 2; t++) data.at(x, y, z, t) = truth(x, y, z, t);
+  struct Case {
+    const char* what;
+    void (*change)(Image& mask, Image& data);
+    std::vector<std::string> messages;  // empty: no warning
+  };
+  const std::vector<Case> cases = {
+      {"same grid", [](Image&, Image&) {}, {}},
+      {"within rounding", [](Image&, Image& d) { d.sform[0][3] = 10.0001f; d.pixdim[2] = 4.0001f; }, {}},
+      {"voxel sizes", [](Image&, Image& d) { d.pixdim[2] = 4.5f; },
+       {"ORVANTA Warning: The voxel sizes of the mask (2 x 3 x 4 mm) and of the data (2 x 3 x 4.5 mm) differ: the "
+        "outputs take the mask's geometry\n"}},
+      {"sform origin", [](Image&, Image& d) { d.sform[1][3] = -18; },
+       {"ORVANTA Warning: The voxel-to-world matrices (sform) of the mask [-2 0 0 10; 0 3 0 -20; 0 0 4 30] and of "
+        "the data [-2 0 0 10; 0 3 0 -18; 0 0 4 30] differ: the outputs take the mask's geometry\n"}},
+      {"qform origin", [](Image& m, Image& d) { setQforms(m, d); d.quatern[5] = 31; },
+       {"ORVANTA Warning: The voxel-to-world matrices (qform) of the mask [", " 30] and of the data [", " 31] differ"}},
+      {"qform of the data alone", [](Image&, Image& d) { d.qformCode = 1; d.quatern[5] = 99; }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image mask = maskImage, changed = data;
+    changed.setDiagonalForm(-2, 3, 4, 10, -20, 30);
+    c.change(mask, changed);
+    writeNifti(dir / "mask.nii", mask);
+    writeNifti(dir / "data.nii", changed);
+    fs::remove_all(dir / "parts");
+    fs::create_directories(dir / "parts");
+    const RunResult r = dicer();
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.messages.empty()) {
+      EXPECT_EQ(r.err.find("ORVANTA Warning: "), std::string::npos) << r.err;
+    }
+    std::size_t at = 0;
+    for (const std::string& m : c.messages) {
+      at = r.err.find(m, at);
+      EXPECT_NE(at, std::string::npos) << m << "\n" << r.err;
+    }
+    EXPECT_EQ(readPartFile(part(2) / "data").rows, 2);
+  }
+}
+
+// An output's final name holds a whole image or nothing, in every output type.
+TEST_F(SmallStudy, JoinerOutputsAppearWholeUnderTheirFinalNames) {
+  struct Case {
+    const char* type;
+    std::vector<std::string> extensions;
+  };
+  const std::vector<Case> cases = {{"NIFTI", {".nii"}},
+                                   {"NIFTI_GZ", {".nii.gz"}},
+                                   {"NIFTI_PAIR", {".hdr", ".img"}},
+                                   {"NIFTI2_PAIR_GZ", {".hdr.gz", ".img.gz"}}};
+  ASSERT_EQ(dicer().status, 0);
+  writeAllParams(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    const RunResult r = joiner("--keepTmp", std::string("VYROUTPUTTYPE=") + c.type);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> expected, seen;
+    for (int p = 0; p < 7; p++)
+      for (const std::string& ext : c.extensions) expected.insert("Param_" + std::to_string(p) + "_samples" + ext);
+    for (fs::directory_iterator it(dir / "out"), end; it != end; ++it) seen.insert(it->path().filename().string());
+    EXPECT_EQ(seen, expected);
+  }
+  // The pair's image file holds the values (60 voxels of 8 bytes, uncompressed).
+  fs::remove_all(dir / "out");
+  fs::create_directories(dir / "out");
+  ASSERT_EQ(joiner("--keepTmp", "VYROUTPUTTYPE=NIFTI_PAIR").status, 0);
+  EXPECT_EQ(fs::file_size(dir / "out" / "Param_2_samples.img"), 8u * kNx * kNy * kNz);
+}
+
+// A write that fails half-way (here: the file size limit) leaves neither a partial image under the
+// output's name nor a temporary, and an output of an earlier run stays as it was.
+TEST_F(SmallStudy, AFailedWriteLeavesNoPartialOutput) {
+  ASSERT_EQ(dicer("--runMCMC").status, 0);
+  writeAllParams(16);  // 16 frames: 7.5 kB per image, beyond the limit below
+  for (const char* type : {"NIFTI", "NIFTI_PAIR"}) {
+    SCOPED_TRACE(type);
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    writeText(dir / "out" / "Param_0_samples.nii", "earlier");
+    const RunResult r = run(dir,
+                            "sh -c \"trap '' XFSZ; ulimit -f 4; exec " + program("joiner_" + kModel) +
+                                args("--runMCMC --nj=160 --se=10") + "\"",
+                            std::string("VYROUTPUTTYPE=") + type);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("ORVANTA Error: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    std::set<std::string> seen;
+    for (fs::directory_iterator it(dir / "out"), end; it != end; ++it) seen.insert(it->path().filename().string());
+    EXPECT_EQ(seen, std::set<std::string>{"Param_0_samples.nii"});
+    EXPECT_EQ(readText(dir / "out" / "Param_0_samples.nii"), "earlier");
+    EXPECT_TRUE(fs::exists(part(0) / "Param_0_samples"));
   }
 }
 

@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "study_fixture.h"
+#include "tools/outputsave.h"
 #include "tools/partscleanup.h"
 #include "tools/studyparts.h"
 #include "tools/studyprogram.h"
@@ -254,6 +256,27 @@ TEST_F(StudyCleanup, KeepsForeignFilesAndNeverFollowsLinks) {
   EXPECT_EQ(report.kept.size(), expected.size());
 }
 
+// Before a part's data is rewritten its results go, links among them (not what they point to);
+// the inputs and the user's files stay.
+TEST_F(StudyCleanup, ResultsOfAnEarlierFitGoBeforeThePartsDataIsRewritten) {
+  const fs::path part = parts / "part_0";
+  writeText(root / "precious", "keep me");
+  fs::create_symlink(root / "precious", part / "PredictedSignal");
+  for (const char* name : {"Tau_samples", "ParamInit_0", "Param_1_samples.nii", "notes"}) writeText(part / name, "x");
+  fs::create_directories(part / "Param_2_samples");  // not a file: left for the join to reject
+
+  EXPECT_EQ(Tools::removeFitResults(part.string()),
+            (std::vector<std::string>{"AIC", "BIC", "Param_0_samples", "Param_6_samples", "PredictedSignal",
+                                      "Tau_samples"}));
+  std::set<std::string> left;
+  for (fs::directory_iterator it(part), end; it != end; ++it) left.insert(it->path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"data", "FixParam_0", "ParamInit_0", "Param_1_samples.nii", "notes",
+                                         "Param_2_samples"}));
+  EXPECT_EQ(readText(root / "precious"), "keep me");
+  EXPECT_TRUE(Tools::removeFitResults(part.string()).empty());
+  EXPECT_THROW(Tools::removeFitResults((parts / "part_9").string()), Tools::StudyError);
+}
+
 TEST_F(StudyCleanup, APartsDirectoryGivenAsALinkIsEmptiedButTheLinkStays) {
   fs::create_directory_symlink(parts, root / "link");
   const Tools::CleanupReport report = Tools::removePartsDirectory((root / "link").string(), 2, (root / "out").string());
@@ -277,6 +300,28 @@ TEST_F(StudyCleanup, NothingIsRemovedWhenTheOutputLiesInsideTheParts) {
   EXPECT_TRUE(Tools::removePartsDirectory(parts.string(), 2, (root / "parts2").string()).skipped.empty());
   EXPECT_FALSE(fs::exists(parts / "part_1"));
   EXPECT_TRUE(fs::exists(parts / "part_0" / "out"));
+}
+
+// The files one save creates: a pair's image file follows its header's name.
+TEST(StudyOutputFiles, NamesOfTheFilesOfEachOutputType) {
+  struct Case {
+    const char* name;
+    int filetype;
+    const char* header;
+    const char* image;
+  };
+  const Case cases[] = {
+      {"out/BIC", 1, "out/BIC.nii", ""},
+      {"out/BIC.nii", 101, "out/BIC.nii.gz", ""},
+      {"out/BIC", 11, "out/BIC.hdr", "out/BIC.img"},
+      {"out/BIC.partial-7", 111, "out/BIC.partial-7.hdr.gz", "out/BIC.partial-7.img.gz"},
+      {"run.hdr.d/BIC", 12, "run.hdr.d/BIC.hdr", "run.hdr.d/BIC.img"},  // only the extension changes
+  };
+  for (const Case& c : cases) {
+    const Tools::ImageFiles files = Tools::imageFilesFor(c.name, c.filetype);
+    EXPECT_EQ(files.header, c.header) << c.name << " " << c.filetype;
+    EXPECT_EQ(files.image, c.image) << c.name << " " << c.filetype;
+  }
 }
 
 }  // namespace

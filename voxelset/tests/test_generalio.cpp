@@ -139,6 +139,46 @@ TEST(VoxelConversion, ScalingRulesAndSourceTypes) {
   }
 }
 
+TEST(VoxelConversion, NonFiniteScalingGivesNonFiniteValues) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    const char* name;
+    double slope, inter, value, want;  // want NaN: any NaN
+  } cases[] = {
+      {"NaN slope", nan, 0, 3, nan},
+      {"NaN intercept", 1, nan, 3, nan},
+      {"infinite slope", inf, 0, 3, inf},
+      {"infinite slope, zero voxel", inf, 0, 0, nan},
+      {"infinite intercept", 2, -inf, 3, -inf},
+      {"slope beyond single precision", 1e39, 0, -3, -inf},
+      {"slope 0 is no scaling, whatever the intercept", 0, nan, 3, 3},
+  };
+  const auto check = [](const char* what, double got, double want) {
+    if (std::isnan(want))
+      EXPECT_TRUE(std::isnan(got)) << what << ": " << got;
+    else
+      EXPECT_EQ(got, want) << what;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // in place (the element type's own code) and converted from other file types
+    check("double file", (convertOne<double, double>(64, c.value, c.slope, c.inter)), c.want);
+    check("float file into float", (convertOne<float, float>(16, static_cast<float>(c.value), c.slope, c.inter)),
+          c.want);
+    check("float file", (convertOne<double, float>(16, static_cast<float>(c.value), c.slope, c.inter)), c.want);
+    check("16-bit file", (convertOne<double, int16_t>(4, static_cast<int16_t>(c.value), c.slope, c.inter)), c.want);
+  }
+
+  // through a file
+  TempDir dir;
+  NiftiIO::NiftiHeader h = baseHeader(64, 64);
+  h.sclSlope = nan;
+  writeValues(dir / "nanslope.nii", h, std::vector<double>(24, 1.5));
+  volume<double> v;
+  read_volume(v, dir / "nanslope");
+  EXPECT_TRUE(std::all_of(v.fbegin(), v.fend(), [](double x) { return std::isnan(x); }));
+}
+
 TEST(VoxelConversion, DatatypeCodes) {
   EXPECT_EQ(dtype(volume<char>()), 2);
   EXPECT_EQ(dtype(volume<short>()), 4);
@@ -383,7 +423,7 @@ TEST(VolumeFiles, GeometryFromTheHeader) {
   h.setSForm(flat);
   EXPECT_EQ(NiftiGetLeftRightOrder(h), -101);
 
-  // a region keeps the matrices of the whole image
+  // a region's origin moves to its first voxel
   h = baseHeader(4, 16, 64, 2, 1);
   h.sformCode = 1;
   h.setSForm(negative);
@@ -394,7 +434,188 @@ TEST(VolumeFiles, GeometryFromTheHeader) {
   EXPECT_EQ(v.xsize(), 10);
   EXPECT_EQ(v.Data[0], 10.0f);
   EXPECT_EQ(v.sform_mat()(1, 1), -2.0);
-  EXPECT_EQ(v.sform_mat()(1, 4), 0.0);
+  EXPECT_EQ(v.sform_mat()(1, 4), -20.0);
+}
+
+namespace {
+
+// Voxel-to-world forms of the test images: voxel sizes 2, 2, 4 and an origin on a voxel
+// centre, so that ANALYZE files (integer origin voxel) hold the same geometry exactly.
+mat44 diagonalForm(double x, double tx, double ty, double tz) {
+  return {{{static_cast<float>(x), 0, 0, static_cast<float>(tx)},
+           {0, 2, 0, static_cast<float>(ty)},
+           {0, 0, 4, static_cast<float>(tz)},
+           {0, 0, 0, 1}}};
+}
+
+// An image of nx x 3 x 2 voxels whose voxel i holds i. NIfTI: sform code 2 and qform code 1
+// of the same handedness (qform shifted by (1, 1, 1) mm); ANALYZE: voxel sizes and originator.
+struct GeometryInput {
+  const char* name;
+  bool analyze;
+  bool neurological;
+};
+
+std::string writeGeometryInput(const TempDir& dir, const GeometryInput& in, int64_t nx = 6) {
+  const std::string file = dir / (std::string(in.name) + (in.analyze ? ".hdr" : ".nii"));
+  NiftiIO::NiftiHeader h = baseHeader(4, 16, nx, 3, 2);
+  std::vector<int16_t> values(static_cast<size_t>(nx * 6));
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int16_t>(i);
+  const double x = in.neurological ? 2 : -2;
+  h.pixdim[1] = x;
+  h.pixdim[2] = 2;
+  h.pixdim[3] = 4;
+  if (in.analyze) {
+    h.setNiftiVersion(0, false);
+    h.magic = std::string(4, '\0');
+    const short origin[5] = {4, 2, 3, 0, 0};  // world origin at voxel (3, 1, 2)
+    std::memcpy(h.legacyFields.originator, origin, sizeof(origin));
+  } else {
+    h.sformCode = 2;
+    h.setSForm(diagonalForm(x, -3 * x, -2, 8));
+    h.qformCode = 1;
+    h.setQForm(diagonalForm(x, -3 * x + 1, -1, 9));
+  }
+  NiftiIO::NiftiHeader stored = h;
+  NiftiIO::saveImage(file, reinterpret_cast<const char*>(values.data()), {}, stored, false);
+  return file;
+}
+
+const GeometryInput geometryInputs[] = {
+    {"nifti_radiological", false, false},
+    {"nifti_neurological", false, true},
+    {"analyze_radiological", true, false},
+    {"analyze_neurological", true, true},
+};
+
+// World position of voxel (x, y, z) of a volume by one of its forms.
+template <class T>
+std::vector<double> world(const volume<T>& v, bool sform, int64_t x, int64_t y, int64_t z) {
+  const Matrix m = sform ? v.sform_mat() : v.qform_mat();
+  std::vector<double> w(3);
+  for (int r = 1; r <= 3; ++r) w[r - 1] = m(r, 1) * x + m(r, 2) * y + m(r, 3) * z + m(r, 4);
+  return w;
+}
+
+// Every voxel of b lies at the world position of the voxel of a that holds its value
+// (values are unique), by the sform and, unless sformOnly, by the qform.
+template <class T>
+void expectSameWorldPositions(const volume<T>& a, const volume<T>& b, bool sformOnly = false) {
+  ASSERT_GT(b.totalElements(), 0);
+  for (int64_t z = 0; z < b.zsize(); ++z)
+    for (int64_t y = 0; y < b.ysize(); ++y)
+      for (int64_t x = 0; x < b.xsize(); ++x) {
+        const T* found = std::find(a.fbegin(), a.fend(), b(x, y, z));
+        ASSERT_NE(found, a.fend()) << "value " << b(x, y, z);
+        const int64_t i = found - a.fbegin();
+        const int64_t ax = i % a.xsize(), ay = (i / a.xsize()) % a.ysize(), az = i / (a.xsize() * a.ysize());
+        for (bool sform : {true, false})
+          if (sform || !sformOnly)
+            EXPECT_EQ(world(b, sform, x, y, z), world(a, sform, ax, ay, az))
+              << (sform ? "sform" : "qform") << " of voxel " << x << "," << y << "," << z;
+      }
+}
+
+}  // namespace
+
+TEST(VolumeFiles, RegionKeepsWorldPositions) {
+  TempDir dir;
+  for (const GeometryInput& in : geometryInputs) {
+    SCOPED_TRACE(in.name);
+    const std::string file = writeGeometryInput(dir, in);
+    volume<float> whole, region;
+    read_volume(whole, file);
+    EXPECT_EQ(whole.RadiologicalFile, !in.neurological);
+    short dt;
+    read_volumeROI(region, file, dt, 2, 1, 1, 0, 4, 2, 1, 0);
+    ASSERT_EQ(region.xsize(), 3);
+    EXPECT_EQ(region.sform_code(), 2);
+    expectSameWorldPositions(whole, region);
+    // and where a region starts at the first voxel (minimum -1)
+    read_volumeROI(region, file, dt, -1, 1, 0, 0, 1, 1, 1, 0);
+    expectSameWorldPositions(whole, region);
+
+    // saved and read again, the region stays where it was
+    read_volumeROI(region, file, dt, 2, 1, 1, 0, 4, 2, 1, 0);
+    ASSERT_EQ(save_basic_volume(region, dir / "region", 1), 0);
+    volume<float> again;
+    read_volume(again, dir / "region.nii");
+    expectSameWorldPositions(whole, again);
+  }
+}
+
+TEST(VolumeFiles, AnalyzeSaveKeepsWorldPositions) {
+  TempDir dir;
+  for (const GeometryInput& in : geometryInputs) {
+    for (int type : {10, 100}) {
+      SCOPED_TRACE(std::string(in.name) + " saved as type " + std::to_string(type));
+      const std::string file = writeGeometryInput(dir, in);
+      volume<float> read;
+      read_volume(read, file);
+      const std::vector<float> memory(read.fbegin(), read.fend());
+      ASSERT_EQ(save_basic_volume(read, dir / "out", type), 0);
+      EXPECT_EQ(std::vector<float>(read.fbegin(), read.fend()), memory);
+
+      const std::string written = dir / (type == 10 ? "out.hdr" : "out.hdr.gz");
+      NiftiIO::NiftiHeader h;
+      const std::vector<char> bytes = fileVoxels(written, &h);
+      EXPECT_TRUE(h.isAnalyze());
+      EXPECT_EQ(h.pixdim[1], -2.0) << "stored radiologically, as ANALYZE readers expect";
+      const std::vector<float> stored(reinterpret_cast<const float*>(bytes.data()),
+                                      reinterpret_cast<const float*>(bytes.data()) + bytes.size() / 4);
+      EXPECT_EQ(stored, memory);
+
+      // ANALYZE holds one geometry: the sform's
+      volume<float> again;
+      read_volume(again, written);
+      expectSameWorldPositions(read, again, true);
+      EXPECT_EQ(std::vector<float>(again.fbegin(), again.fend()), memory);
+    }
+  }
+
+  // a volume held neurologically is written so and keeps its positions as well
+  const std::string file = writeGeometryInput(dir, geometryInputs[1]);
+  volume<float> asStored;
+  short dt;
+  readGeneralVolume(asStored, file, dt, false, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  ASSERT_EQ(asStored.left_right_order(), 1);
+  ASSERT_EQ(save_unswapped_vol(asStored, dir / "neuro", 10, 32), 0);
+  EXPECT_EQ(NiftiIO::loadHeader(dir / "neuro.hdr").pixdim[1], 2.0);
+  volume<float> again;
+  read_volume(again, dir / "neuro");
+  expectSameWorldPositions(asStored, again, true);
+}
+
+TEST(VolumeFiles, ReadReplacesTheHeaderExtensions) {
+  TempDir dir;
+  NiftiIO::NiftiHeader h = baseHeader(4, 16);
+  const std::vector<NiftiIO::NiftiExtension> two = {{32, 4, std::vector<char>(24, 'a')},
+                                                    {48, 6, std::vector<char>(40, 'b')}};
+  const std::vector<int16_t> values(24, 3);
+  NiftiIO::saveImage(dir / "ext.nii", reinterpret_cast<const char*>(values.data()), two, h, false);
+  writeValues(dir / "plain.nii", h, values);
+
+  const auto codes = [](const volume<double>& v) {
+    std::vector<int> c;
+    for (const auto& e : v.extensions) c.push_back(e.ecode);
+    return c;
+  };
+  volume<double> v;
+  read_volume(v, dir / "ext");
+  read_volume(v, dir / "ext");
+  EXPECT_EQ(codes(v), (std::vector<int>{4, 6}));
+  ASSERT_EQ(save_basic_volume(v, dir / "saved", 1), 0);
+  volume<double> back;
+  read_volume(back, dir / "saved");
+  ASSERT_EQ(codes(back), (std::vector<int>{4, 6}));
+  EXPECT_EQ(back.extensions[0].edata, two[0].edata);
+  EXPECT_EQ(back.extensions[1].edata, two[1].edata);
+
+  // a file without extensions leaves none; a failed read keeps the list it had
+  read_volume(back, dir / "plain");
+  EXPECT_TRUE(back.extensions.empty());
+  imageError([&] { read_volume(v, dir / "missing"); });
+  EXPECT_EQ(codes(v), (std::vector<int>{4, 6}));
 }
 
 TEST(VolumeFiles, AnalyzeGeometryFromTheOriginator) {
@@ -425,7 +646,8 @@ TEST(VolumeFiles, AnalyzeGeometryFromTheOriginator) {
   EXPECT_EQ(asStored.sform_mat()(3, 4), -108.0);
   EXPECT_EQ(asStored.Data[0], 0.0);
 
-  // saving as ANALYZE writes the 1-based origin voxel and a negative x voxel size
+  // saving as ANALYZE writes the 1-based origin voxel; the x voxel size is positive for a
+  // volume held neurologically (negative for one held radiologically)
   volume<double> s(30, 30, 10);
   std::fill(s.nsfbegin(), s.nsfend(), 0.0);
   s.setdims(2, 2, 3);
@@ -446,7 +668,7 @@ TEST(VolumeFiles, AnalyzeGeometryFromTheOriginator) {
   EXPECT_EQ(o[0], 11);
   EXPECT_EQ(o[1], 21);
   EXPECT_EQ(o[2], 6);
-  EXPECT_EQ(saved.pixdim[1], -2.0);
+  EXPECT_EQ(saved.pixdim[1], 2.0);
 }
 
 TEST(VolumeFiles, LegacyReadKeepsTheFirstFrame) {

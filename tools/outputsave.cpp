@@ -1,0 +1,57 @@
+#include "tools/outputsave.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/studyprogram.h"
+#include "voxelset/generalio.h"
+#include "voxelset/imagenames.h"
+
+namespace Tools {
+
+ImageFiles imageFilesFor(const std::string& name, int filetype) {
+  ImageFiles files;
+  files.header = VOXELSET::make_basename(name) + VOXELSET::outputExtension(filetype);
+  if (!VOXELSET::VyrIsSingleFileType(filetype)) files.image = NiftiIO::pairDataFileName(files.header);
+  return files;
+}
+
+namespace {
+
+void removeQuietly(const std::string& file) {
+  if (!file.empty()) std::remove(file.c_str());
+}
+
+void moveInto(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0)
+    throw StudyError("Unable to rename " + from + " to " + to + ": " + std::strerror(errno), kInputErrorStatus);
+}
+
+}  // namespace
+
+void saveComplete(const VOXELSET::volume<double>& vol, const std::string& name) {
+  const int filetype = VOXELSET::VyrGetEnvOutputType();
+  const ImageFiles target = imageFilesFor(name, filetype);
+  const ImageFiles partial =
+      imageFilesFor(VOXELSET::make_basename(name) + ".partial-" + std::to_string(::getpid()), filetype);
+  bool imageMoved = false;
+  try {
+    VOXELSET::save_basic_volume(vol, partial.header, filetype, false);
+    // The header names its image file by convention only: the pair is whole once the header lands.
+    if (!target.image.empty()) {
+      moveInto(partial.image, target.image);
+      imageMoved = true;
+    }
+    moveInto(partial.header, target.header);
+  } catch (...) {
+    removeQuietly(partial.header);
+    removeQuietly(partial.image);
+    if (imageMoved) removeQuietly(target.image);  // a new image under an old header is no image
+    throw;
+  }
+}
+
+}  // namespace Tools

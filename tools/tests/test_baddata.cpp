@@ -1,0 +1,250 @@
+// The three programs, dicer -> fitting program per part -> joiner, on a small tensor study with bad
+// inputs: a gradient table with "nan" directions, voxels with NaN and infinite measurements, and
+// parts split again with new data but never refitted. None of them may end in maps that look fitted.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "study_fixture.h"
+
+namespace {
+
+using namespace studytest;
+
+const std::string kModel = TOOLS_MODEL;
+constexpr int kNx = 4, kNy = 3, kNz = 2, kParts = 2;
+constexpr int kVoxels = kNx * kNy * kNz;
+
+// Two b = 0 measurements, then ten directions at b = 1000 (normalised below).
+const double kDirections[10][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0},  {1, 0, 1},
+                                   {0, 1, 1}, {1, -1, 0}, {1, 0, -1}, {0, 1, -1}, {1, 1, 1}};
+constexpr int kMeasurements = 12;
+
+struct Gradient {
+  double g[3] = {0, 0, 0};
+  double b = 0;
+};
+
+std::vector<Gradient> gradientTable() {
+  std::vector<Gradient> table(2);
+  for (const auto& d : kDirections) {
+    const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    table.push_back({{d[0] / n, d[1] / n, d[2] / n}, 1000});
+  }
+  return table;
+}
+
+// The noise-free tensor signal of voxel (x, y, z), with a diffusivity that varies over the grid;
+// `scale` changes S0, so that a study split again with new data is told apart.
+double signal(int x, int y, int z, const Gradient& m, double scale = 1) {
+  const double s0 = scale * (900 + 20 * x + 10 * y + 5 * z);
+  const double dxx = 1.2 + 0.1 * x, dyy = 0.6 + 0.1 * y, dzz = 0.4 + 0.1 * z, dxy = 0.1;
+  const double q = dxx * m.g[0] * m.g[0] + dyy * m.g[1] * m.g[1] + dzz * m.g[2] * m.g[2] + 2 * dxy * m.g[0] * m.g[1];
+  return s0 * std::exp(-m.b / 1000 * q);
+}
+
+// The bit patterns of two values are equal (NaN included).
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class BadStudy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kModel != "tensor") GTEST_SKIP() << "the study is a tensor study";
+    dir = scratchDir();
+    Image mask(kNx, kNy, kNz), ones(kNx, kNy, kNz);
+    for (Image* im : {&mask, &ones}) {
+      im->setDiagonalForm(2, 2, 2, -4, -3, -2);
+      std::fill(im->values.begin(), im->values.end(), 1.0);
+    }
+    writeNifti(dir / "mask.nii", mask);
+    writeNifti(dir / "ones.nii", ones);
+    writeData("data.nii");
+    writeGradients("bvecs", "0");
+    writeText(dir / "cfp.txt", "bvecs\nbvals\n");
+    writeText(dir / "fixp.txt", "ones.nii\n");
+  }
+
+  // The study's data, with `change` applied to the voxels before writing.
+  void writeData(const std::string& name, double scale = 1,
+                 void (*change)(Image&) = [](Image&) {}) const {
+    Image data(kNx, kNy, kNz, kMeasurements);
+    data.setDiagonalForm(2, 2, 2, -4, -3, -2);
+    const std::vector<Gradient> table = gradientTable();
+    for (int t = 0; t < kMeasurements; t++)
+      for (int z = 0; z < kNz; z++)
+        for (int y = 0; y < kNy; y++)
+          for (int x = 0; x < kNx; x++) data.at(x, y, z, t) = signal(x, y, z, table[t], scale);
+    change(data);
+    writeNifti(dir / name, data);
+  }
+
+  // The gradient table as diffusion users keep it: bvecs 3 rows, bvals 1 row, one column per
+  // measurement. `b0Entry` is the text of every entry of the b = 0 columns.
+  void writeGradients(const std::string& name, const std::string& b0Entry) const {
+    std::ostringstream vecs, vals;
+    const std::vector<Gradient> table = gradientTable();
+    for (int r = 0; r < 3; r++) {
+      for (int t = 0; t < kMeasurements; t++) {
+        if (t) vecs << ' ';
+        if (table[t].b == 0)
+          vecs << b0Entry;
+        else
+          vecs << table[t].g[r];
+      }
+      vecs << '\n';
+    }
+    for (int t = 0; t < kMeasurements; t++) vals << (t ? " " : "") << table[t].b;
+    writeText(dir / name, vecs.str());
+    writeText(dir / "bvals", vals.str() + "\n");
+  }
+
+  std::string args(const std::string& data, int idPart, const std::string& log) const {
+    return " --data=" + data + " --maskfile=mask.nii --partsdir=parts --outputdir=" + outdir +
+           " --nParts=" + std::to_string(kParts) + " --idPart=" + std::to_string(idPart) +
+           " --FixP=fixp.txt --CFP=cfp.txt --BIC_AIC --getPredictedSignal --forcedir --logdir=log/" + log;
+  }
+  RunResult dicer(const std::string& data) const {
+    fs::create_directories(dir / "parts");
+    return run(dir, program("dicer_" + kModel) + args(data, 0, "dicer"));
+  }
+  RunResult fit(const std::string& data, int idPart) const {
+    return run(dir, program(kModel) + args(data, idPart, "part_" + std::to_string(idPart)));
+  }
+  RunResult joiner(const std::string& data) const {
+    fs::create_directories(dir / outdir);
+    return run(dir, program("joiner_" + kModel) + args(data, 0, "joiner"), "VYROUTPUTTYPE=NIFTI");
+  }
+  // dicer, every part fitted, joiner; the fits' standard error streams go to fitErrors.
+  void study(const std::string& data, std::vector<std::string>* fitErrors = nullptr) const {
+    RunResult r = dicer(data);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < kParts; i++) {
+      r = fit(data, i);
+      ASSERT_EQ(r.status, 0) << "part " << i << "\n" << r.err;
+      if (fitErrors) fitErrors->push_back(r.err);
+    }
+    r = joiner(data);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  Image output(const std::string& name) const { return readNifti(dir / outdir / (name + ".nii")); }
+  std::vector<std::string> outputNames() const {
+    std::vector<std::string> names = {"PredictedSignal", "BIC", "AIC"};
+    for (int p = 0; p < 7; p++) names.push_back("Param_" + std::to_string(p) + "_samples");
+    return names;
+  }
+
+  fs::path dir;
+  std::string outdir = "out";
+};
+
+// The lines of `text` that start with `prefix`.
+std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// A table whose b = 0 directions read "nan nan nan" is refused before any fit, naming the file and
+// the entry; the join then finds no results and says which.
+TEST_F(BadStudy, NanDirectionsInTheGradientTableAreRefusedNamingTheEntries) {
+  writeGradients("bvecs", "nan");
+  ASSERT_EQ(dicer("data.nii").status, 0);
+  const RunResult r = fit("data.nii", 0);
+  EXPECT_EQ(r.status, 255) << r.err;
+  const std::vector<std::string> errors = linesStarting(r.err, "ORVANTA Error: ");
+  ASSERT_FALSE(errors.empty()) << r.err;
+  EXPECT_NE(errors[0].find("bvecs"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("row"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("column"), std::string::npos) << errors[0];
+  EXPECT_FALSE(fs::exists(dir / "parts" / "part_0" / "Param_0_samples")) << "refused before any fitting";
+
+  const RunResult joined = joiner("data.nii");
+  EXPECT_EQ(joined.status, 255) << joined.err;
+  EXPECT_NE(joined.err.find("ORVANTA Error: The results of the fitting program are missing"), std::string::npos)
+      << joined.err;
+  EXPECT_NE(joined.err.find("parts/part_0/Param_0_samples"), std::string::npos) << joined.err;
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// A voxel with a NaN measurement and one with an infinite one come out NaN in every output, with
+// one warning from the fit of their part; every other voxel is fitted exactly as without them.
+TEST_F(BadStudy, NonFiniteVoxelsComeOutNanAndLeaveTheOthersUnchanged) {
+  study("data.nii");
+  outdir = "out_bad";
+  writeData("bad.nii", 1, [](Image& d) {
+    d.at(1, 0, 0, 3) = std::nan("");
+    d.at(2, 1, 0, 7) = HUGE_VAL;
+  });
+  std::vector<std::string> fitErrors;
+  study("bad.nii", &fitErrors);
+  ASSERT_EQ(fitErrors.size(), 2u);
+  const std::vector<std::string> warnings = linesStarting(fitErrors[0], "ORVANTA Warning: ");
+  EXPECT_EQ(warnings.size(), 1u) << fitErrors[0];
+  bool countGiven = false;
+  for (const std::string& warning : warnings) {
+    std::istringstream words(warning);
+    for (std::string w; words >> w;) countGiven = countGiven || w == "2";
+  }
+  EXPECT_TRUE(countGiven) << fitErrors[0];
+  EXPECT_TRUE(linesStarting(fitErrors[1], "ORVANTA Warning: ").empty()) << fitErrors[1];
+
+  const std::int64_t bad[] = {1 + kNx * 0, 2 + kNx * 1};  // voxel indices of (1,0,0) and (2,1,0)
+  for (const std::string& name : outputNames()) {
+    SCOPED_TRACE(name);
+    outdir = "out";
+    const Image clean = output(name);
+    outdir = "out_bad";
+    const Image withBad = output(name);
+    ASSERT_EQ(withBad.dim, clean.dim);
+    EXPECT_TRUE(std::isfinite(withBad.calMax) && std::isfinite(withBad.calMin))
+        << "display range " << withBad.calMin << " .. " << withBad.calMax;
+    int wrong = 0;
+    for (std::int64_t t = 0; t < clean.dim[3]; t++)
+      for (std::int64_t v = 0; v < kVoxels; v++) {
+        const std::size_t at = static_cast<std::size_t>(t * kVoxels + v);
+        const bool isBad = v == bad[0] || v == bad[1];
+        if (isBad ? !std::isnan(withBad.values[at]) : !sameBits(withBad.values[at], clean.values[at]))
+          if (wrong++ < 5)
+            ADD_FAILURE() << "voxel " << v << " frame " << t << ": " << withBad.values[at] << " against "
+                          << clean.values[at];
+        if (!isBad && !std::isfinite(clean.values[at]) && wrong++ < 5)
+          ADD_FAILURE() << "voxel " << v << " frame " << t << " of the clean study is " << clean.values[at];
+      }
+  }
+}
+
+// Parts fitted, then split again with new data and joined without a refit: the earlier results are
+// gone, so the join fails naming them instead of merging the earlier study; a refit then joins the
+// new study.
+TEST_F(BadStudy, PartsSplitAgainAreNeverJoinedWithEarlierResults) {
+  ASSERT_EQ(dicer("data.nii").status, 0);
+  for (int i = 0; i < kParts; i++) ASSERT_EQ(fit("data.nii", i).status, 0);
+  writeData("new.nii", 2);
+  RunResult r = dicer("new.nii");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Warning: The directory parts/part_1 held the results of an earlier fit"),
+            std::string::npos)
+      << r.err;
+
+  r = joiner("new.nii");
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Error: The results of the fitting program are missing (was every part fitted, after "
+                       "the last split and with these options?): parts/part_0/Param_0_samples, "
+                       "parts/part_0/Param_1_samples"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+
+  for (int i = 0; i < kParts; i++) ASSERT_EQ(fit("new.nii", i).status, 0);
+  r = joiner("new.nii");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Image s0 = output("Param_0_samples");
+  const Gradient b0;
+  EXPECT_NEAR(s0.at(3, 2, 1), signal(3, 2, 1, b0, 2), 1e-3);
+}
+
+}  // namespace
