@@ -9,9 +9,10 @@
 //
 // Width: 4 doubles (8 floats) where the compiler targets AVX, 2 doubles (4 floats) otherwise.
 //
-// Accuracy of exp and log for double (branch-free: exp reduces its argument by ln 2 in two parts, log
-// to a mantissa in [sqrt(1/2), sqrt(2)); polynomials by Estrin's scheme with fused multiply-adds where
-// the target has them, exponents assembled from bits, special cases by selects). Over the whole double range the error is below 1 ulp of the exact value
+// Accuracy of exp and log for double (exp reduces its argument by ln 2 in two parts, log to a
+// mantissa in [sqrt(1/2), sqrt(2)); polynomials by Estrin's scheme with fused multiply-adds where the
+// target has them, exponents assembled from bits, special cases by selects; exp takes a shorter path,
+// with the same results, when every lane's result is a normal number). Over the whole double range the error is below 1 ulp of the exact value
 // (measured worst case 0.83 ulp for exp and 0.79 ulp for log against long double, with and without
 // fused multiply-adds; device/tests/test_simd.cpp checks it), and the special values are those of
 // std::exp and std::log:
@@ -272,20 +273,30 @@ inline Pack<double> powerOfTwo(IntegerVector<double> n) { return fromBits<double
 
 }  // namespace detail
 
-inline Pack<double> exp(Pack<double> x) {
+namespace detail {
+
+// True when every lane of the mask is set (one movemask where the target has it).
+inline bool allSet(Mask<double> m) {
+#if defined(__AVX__)
+  return _mm256_movemask_pd((__m256d)m.v) == 0xf;
+#elif defined(__SSE2__)
+  return _mm_movemask_pd((__m128d)m.v) == 0x3;
+#else
+  return all(m);
+#endif
+}
+
+// exp(x) = p 2^n with n = round(x / ln 2) and p = exp(x - n ln 2), for x in [-746, 710].
+inline Pack<double> expMantissa(Pack<double> x, IntegerVector<double>& n) {
   using V = Pack<double>;
-  using I = detail::IntegerVector<double>;
-  // Beyond these every result is +inf or 0; clamping keeps the exponent arithmetic in range (and
-  // NaN lanes, whose result is chosen at the end, out of it).
-  const V clamped = detail::clampNumber(x, V(-746.0), V(710.0));
-  // n = round(x / ln 2) through the rounding of a large constant; its low bits hold n.
+  // n through the rounding of a large constant; its low bits hold n.
   const V shifter(6755399441055744.0);  // 1.5 * 2^52
-  const V shifted = fma(clamped, V(1.4426950408889634), shifter);
-  const V n = shifted - shifter;
-  const I ni = detail::bits(shifted) - detail::bits(shifter);
+  const V shifted = fma(x, V(1.4426950408889634), shifter);
+  const V nd = shifted - shifter;
+  n = bits(shifted) - bits(shifter);
   // r = x - n ln 2, with ln 2 in two parts (the first exact when multiplied by |n| < 2^21).
-  V r = fma(-n, V(6.93147180369123816490e-01), clamped);
-  r = fma(-n, V(1.90821492927058770002e-10), r);
+  V r = fma(-nd, V(6.93147180369123816490e-01), x);
+  r = fma(-nd, V(1.90821492927058770002e-10), r);
   // exp(r) = 1 + r + r^2 q(r) for |r| <= ln 2 / 2, Taylor terms to r^13 (truncation < 2^-57); q by
   // Estrin's scheme, whose short dependency chains let neighbouring packs overlap.
   const V r2 = r * r;
@@ -304,10 +315,26 @@ inline Pack<double> exp(Pack<double> x) {
   // 1 + r as a rounded sum and its exact error, so that only the last addition rounds at full size.
   const V head = V(1.0) + r;
   const V headError = (V(1.0) - head) + r;
-  const V p = head + fma(r2, q, headError);
+  return head + fma(r2, q, headError);
+}
+
+}  // namespace detail
+
+inline Pack<double> exp(Pack<double> x) {
+  using V = Pack<double>;
+  using I = detail::IntegerVector<double>;
+  I n;
+  // Where every result is a normal number (and no lane NaN), p 2^n is exact in one product.
+  if (detail::allSet(abs(x) < V(708.0))) {
+    const V p = detail::expMantissa(x, n);
+    return p * detail::powerOfTwo(n);
+  }
+  // Beyond these every result is +inf or 0; clamping keeps the exponent arithmetic in range (and
+  // NaN lanes, whose result is chosen at the end, out of it).
+  const V p = detail::expMantissa(detail::clampNumber(x, V(-746.0), V(710.0)), n);
   // 2^n in two factors, so that overflow and subnormal results round once, at the last product.
-  const I half = (I)(((detail::UnsignedVector<double>)(ni + 2048)) >> 1) - 1024;  // floor(n / 2), n >= -2048
-  const V result = (p * detail::powerOfTwo(half)) * detail::powerOfTwo(ni - half);
+  const I half = (I)(((detail::UnsignedVector<double>)(n + 2048)) >> 1) - 1024;  // floor(n / 2), n >= -2048
+  const V result = (p * detail::powerOfTwo(half)) * detail::powerOfTwo(n - half);
   return select(x != x, x, result);
 }
 

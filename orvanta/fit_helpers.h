@@ -9,6 +9,10 @@
 
 #include "device/runtime.h"
 
+#if !defined(__CUDACC__)
+#include "device/simd.h"
+#endif
+
 namespace Orvanta {
 
 // True when `value` satisfies its bound (NaN never does).
@@ -88,29 +92,55 @@ __host__ __device__ inline T priorEnergy(T value, int type, float a, float b) {
   }
 }
 
+// `ifTrue` where `condition` holds, else `ifFalse`: the scalar form of a SIMD pack's lane select,
+// so that templated helpers can be written branch-free for both.
+template <typename T>
+__host__ __device__ inline T select(bool condition, T ifTrue, T ifFalse) {
+  return condition ? ifTrue : ifFalse;
+}
+
+// a * b + c: two roundings for scalars (as the scalar kernels always computed it), one fused
+// multiply-add on SIMD packs where the target has it.
+template <typename T>
+__host__ __device__ inline T multiplyAdd(T a, T b, T c) {
+  return a * b + c;
+}
+#if !defined(__CUDACC__)
+template <typename T>
+inline device::simd::Pack<T> multiplyAdd(device::simd::Pack<T> a, device::simd::Pack<T> b,
+                                         device::simd::Pack<T> c) {
+  return fma(a, b, c);
+}
+#endif
+
 // log I0(x) for x >= 0, through the exponentially scaled Bessel function so that large arguments
-// never overflow (polynomial approximations of Abramowitz and Stegun 9.8.1 and 9.8.2).
+// never overflow (polynomial approximations of Abramowitz and Stegun 9.8.1 and 9.8.2). Both
+// polynomials are evaluated and one logarithm taken of the selected one, so that T may be a SIMD
+// pack as well as a scalar.
 template <typename T>
 __host__ __device__ inline T logBesselI0(T x) {
   using std::log;
-  using std::sqrt;
-  if (x < T(3.75)) {
-    const T t = (x / T(3.75)) * (x / T(3.75));
-    const T i0 =
-        T(1) + t * (T(3.5156229) +
-                    t * (T(3.0899424) + t * (T(1.2067492) + t * (T(0.2659732) + t * (T(0.0360768) + t * T(0.0045813))))));
-    return log(i0);
-  }
+  const auto small = x < T(3.75);
+  const T u = x * T(1.0 / 3.75);
+  const T t = u * u;
+  T i0 = multiplyAdd(t, T(0.0045813), T(0.0360768));
+  i0 = multiplyAdd(t, i0, T(0.2659732));
+  i0 = multiplyAdd(t, i0, T(1.2067492));
+  i0 = multiplyAdd(t, i0, T(3.0899424));
+  i0 = multiplyAdd(t, i0, T(3.5156229));
+  i0 = multiplyAdd(t, i0, T(1));
   const T inverse = T(1) / x;
-  const T t = T(3.75) * inverse;
-  const T scaled =
-      T(0.39894228) +
-      t * (T(0.01328592) +
-           t * (T(0.00225319) +
-                t * (T(-0.00157565) +
-                     t * (T(0.00916281) +
-                          t * (T(-0.02057706) + t * (T(0.02635537) + t * (T(-0.01647633) + t * T(0.00392377))))))));
-  return x + T(0.5) * log(scaled * scaled * inverse);
+  const T v = T(3.75) * inverse;
+  T scaled = multiplyAdd(v, T(0.00392377), T(-0.01647633));
+  scaled = multiplyAdd(v, scaled, T(0.02635537));
+  scaled = multiplyAdd(v, scaled, T(-0.02057706));
+  scaled = multiplyAdd(v, scaled, T(0.00916281));
+  scaled = multiplyAdd(v, scaled, T(-0.00157565));
+  scaled = multiplyAdd(v, scaled, T(0.00225319));
+  scaled = multiplyAdd(v, scaled, T(0.01328592));
+  scaled = multiplyAdd(v, scaled, T(0.39894228));
+  const T logged = log(select(small, i0, scaled * scaled * inverse));
+  return select(small, logged, multiplyAdd(T(0.5), logged, x));
 }
 
 // Terms of the Rician log-likelihood of measurement y that depend on the noiseless signal s, with
@@ -118,7 +148,7 @@ __host__ __device__ inline T logBesselI0(T x) {
 template <typename T>
 __host__ __device__ inline T ricianSignalTerms(T y, T s, T tau) {
   using std::fabs;
-  return -T(0.5) * tau * (y * y + s * s) + logBesselI0(fabs(tau * y * s));
+  return multiplyAdd(-T(0.5) * tau, multiplyAdd(y, y, s * s), logBesselI0(fabs(tau * y * s)));
 }
 
 // Rician log-likelihood of measurement y (> 0) given the noiseless signal s and the noise precision

@@ -1,11 +1,14 @@
 // MCMC voxels per second per core for the tensor model at the default schedule (1000 burn-in and
-// 1250 recorded jumps, 66 measurements), Gaussian and Rician, at one thread (the baseline) and at
-// all threads; and the grid search's cost per combination and voxel, against the cost of one
-// evaluation of the model's signal over all measurements measured in the same run.
+// 1250 recorded jumps, 66 measurements), Gaussian and Rician: the engine at one thread and at all
+// threads, against the same chains with the scalar likelihood at one thread (the baseline, run
+// here); one slot's likelihood alone, scalar against SIMD; and the grid search's cost per
+// combination and voxel, against the cost of one evaluation of the model's signal over all
+// measurements measured in the same run.
 //
-//   bench_orvanta_mcmc [voxels at one thread]
+//   bench_orvanta_mcmc [voxels at one thread]      (rates count every slot, padding included)
 #include <omp.h>
 
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -13,12 +16,15 @@
 #include <sstream>
 #include <vector>
 
+#include "device/simd.h"
 #include "orvanta/GridSearch.h"
 #include "orvanta/MCMC.h"
+#include "orvanta/mcmc_chain.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/tests/tensor_phantom.h"
 
 #include "bench/timing.h"
+#include "scalar_reference.h"
 
 namespace {
 
@@ -52,6 +58,36 @@ double mcmcSeconds(const phantom::Part& start, int threads) {
   });
 }
 
+// Nanoseconds per likelihood evaluation over one slot's measurements, scalar and SIMD (the fastest
+// of five rounds of `evaluations` evaluations each, parameters moving a little every time).
+template <bool RICIAN>
+void likelihoodAlone(const phantom::Part& part, int evaluations, double& scalarNs, double& packedNs) {
+  const int n = phantom::kMeasurements;
+  std::vector<double> blocked(part.cfp.size());
+  device::simd::toPackBlocks(blocked.data(), part.cfp.data(), n, phantom::kCFPSize);
+  Orvanta::ScalarSlotLikelihood<double, RICIAN> scalar(n, phantom::kCFPSize, part.meas.data(), part.cfp.data(),
+                                                       part.fixp.data());
+  Orvanta::PackedSlotLikelihood<double, RICIAN> packed(n, phantom::kCFPSize, 1, part.meas.data(), blocked.data(),
+                                                       part.fixp.data());
+  phantom::Params P = part.truth[0];
+  volatile double sink = 0;
+  auto round = [&](auto& likelihood) {
+    const auto t0 = Clock::now();
+    double sum = 0;
+    for (int k = 0; k < evaluations; ++k) {
+      P[1 + k % 6] *= 1.0 + 1e-9 * ((k & 1) ? 1 : -1);
+      sum += likelihood.energy(P.data(), 1e-3);
+    }
+    sink = sink + sum;
+    return secondsSince(t0) / evaluations * 1e9;
+  };
+  scalarNs = packedNs = INFINITY;
+  for (int r = 0; r < 5; ++r) {
+    scalarNs = std::min(scalarNs, round(scalar));
+    packedNs = std::min(packedNs, round(packed));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,18 +103,40 @@ int main(int argc, char** argv) {
   const phantom::Part startAll =
       phantom::makePart(std::vector<phantom::Params>(truth.begin(), truth.begin() + nvoxAll), truth[0], 1000.0 / 30.0);
 
-  std::printf("MCMC, tensor model, %d measurements, %d voxels (%d at all threads), %d burn-in + %d jumps\n",
-              phantom::kMeasurements, nvox, nvoxAll,
-              opts.nburn.value(), opts.njumps.value());
-  std::printf("%10s %8s %10s %16s %12s\n", "noise", "threads", "seconds", "voxels/s/core", "efficiency");
+  std::printf("MCMC, tensor model, %d measurements, %d voxel slots (%d at all threads), %d burn-in + %d jumps, "
+              "SIMD width %d\n",
+              phantom::kMeasurements, start.nslots, startAll.nslots, opts.nburn.value(), opts.njumps.value(),
+              device::simd::kPackWidth<double>);
+  std::printf("%10s %18s %8s %10s %16s %12s\n", "noise", "likelihood", "threads", "seconds", "voxels/s/core",
+              "x scalar");
+  {
+    double scalarNs = 0, packedNs = 0;
+    likelihoodAlone<false>(start, 200000, scalarNs, packedNs);
+    std::printf("Likelihood alone, ns per evaluation: Gaussian scalar %.1f, SIMD %.1f (%.2f x)", scalarNs, packedNs,
+                scalarNs / packedNs);
+    likelihoodAlone<true>(start, 100000, scalarNs, packedNs);
+    std::printf("; Rician scalar %.1f, SIMD %.1f (%.2f x)\n", scalarNs, packedNs, scalarNs / packedNs);
+  }
   for (const bool rician : {false, true}) {
     opts.rician.set_T(rician);
-    const double baseline = mcmcSeconds(start, 1);
+    omp_set_num_threads(1);
+    phantom::Part reference = start;
+    const double scalar = quietly([&] {
+      bench_mcmc::scalarReferenceSeconds(reference.nslots, phantom::kMeasurements, phantom::kCFPSize, reference.meas,
+                                         reference.params, reference.cfp, reference.fixp,
+                                         phantom::defaultBoundTypes(), phantom::defaultMin(), phantom::defaultMax(),
+                                         rician);
+    });
+    const double one = mcmcSeconds(start, 1);
     const double t = mcmcSeconds(startAll, all);
     const char* noise = rician ? "Rician" : "Gaussian";
-    std::printf("%10s %8d %10.3f %16.1f %12.2f\n", noise, 1, baseline, nvox / baseline, 1.0);
-    const double perCore = nvoxAll / t / all;
-    std::printf("%10s %8d %10.3f %16.1f %12.2f\n", noise, all, t, perCore, perCore / (nvox / baseline));
+    const double scalarRate = start.nslots / scalar;
+    std::printf("%10s %18s %8d %10.3f %16.1f %12.2f\n", noise, "scalar (baseline)", 1, scalar, scalarRate, 1.0);
+    std::printf("%10s %18s %8d %10.3f %16.1f %12.2f\n", noise, "SIMD (engine)", 1, one, start.nslots / one,
+                scalar / one);
+    const double perCore = startAll.nslots / t / all;
+    std::printf("%10s %18s %8d %10.3f %16.1f %12.2f\n", noise, "SIMD (engine)", all, t, perCore,
+                perCore / scalarRate);
   }
   opts.rician.set_T(false);
 
