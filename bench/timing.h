@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -26,6 +28,23 @@ inline double seconds(const std::function<void()>& run) {
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// One operation done by the library and by a plain loop, timed side by side.
+struct Pair {
+  std::string name;
+  std::function<void()> library;
+  std::function<void()> plain;
+};
+
+// Median seconds of the library's and of the plain loop's run over `repeats` alternating calls.
+inline std::pair<double, double> medianSeconds(const Pair& pair, int repeats) {
+  std::vector<double> library, plain;
+  for (int r = 0; r < repeats; ++r) {
+    library.push_back(seconds(pair.library));
+    plain.push_back(seconds(pair.plain));
+  }
+  return {median(library), median(plain)};
 }
 
 }  // namespace bench

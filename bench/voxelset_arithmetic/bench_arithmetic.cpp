@@ -16,14 +16,9 @@ using namespace VOXELSET;
 
 namespace {
 
-using bench::median;
-using bench::seconds;
+using bench::medianSeconds;
+using bench::Pair;
 
-struct Pair {
-  std::string name;
-  std::function<void()> library;
-  std::function<void()> plain;
-};
 
 }  // namespace
 
@@ -74,12 +69,7 @@ int main(int argc, char** argv)
 
   std::printf("%-20s %12s %12s %8s\n", "operation", "library s", "plain s", "ratio");
   for (const Pair& pair : pairs) {
-    std::vector<double> lib, plain;
-    for (int r = 0; r < repeats; ++r) {
-      lib.push_back(seconds(pair.library));
-      plain.push_back(seconds(pair.plain));
-    }
-    const double a = median(lib), b = median(plain);
+    const auto [a, b] = medianSeconds(pair, repeats);
     std::printf("%-20s %12.6f %12.6f %8.2f\n", pair.name.c_str(), a, b, a / b);
   }
   return 0;

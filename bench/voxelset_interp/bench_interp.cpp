@@ -20,14 +20,9 @@ using namespace VOXELSET;
 
 namespace {
 
-using bench::median;
-using bench::seconds;
+using bench::medianSeconds;
+using bench::Pair;
 
-struct Pair {
-  std::string name;
-  std::function<void()> library;
-  std::function<void()> plain;
-};
 
 // Output voxel to input voxel: a rotation of 0.1 rad about z and a shift.
 struct Mapping {
@@ -122,13 +117,8 @@ int main(int argc, char** argv)
   std::printf("affine resampling of %lldx%lldx%lld floats, %d repeats (median seconds)\n",
               static_cast<long long>(X), static_cast<long long>(Y), static_cast<long long>(Z), repeats);
   for (const Pair& pair : pairs) {
-    std::vector<double> lib, ref;
-    for (int r = 0; r < repeats; ++r) {
-      lib.push_back(seconds(pair.library));
-      ref.push_back(seconds(pair.plain));
-    }
-    std::printf("%-36s library %.4f  plain %.4f  ratio %.2f\n", pair.name.c_str(), median(lib), median(ref),
-                median(lib) / median(ref));
+    const auto [library, plain] = medianSeconds(pair, repeats);
+    std::printf("%-36s library %.4f  plain %.4f  ratio %.2f\n", pair.name.c_str(), library, plain, library / plain);
   }
   return 0;
 }
