@@ -13,6 +13,13 @@
 #include "device/simd.h"
 #endif
 
+// Complete unrolling of the small fixed-size loops below.
+#if defined(__CUDACC__)
+#define ORVANTA_UNROLL _Pragma("unroll")
+#else
+#define ORVANTA_UNROLL _Pragma("GCC unroll 16")
+#endif
+
 namespace Orvanta {
 
 // True when `value` satisfies its bound (NaN never does).
@@ -36,34 +43,43 @@ __host__ __device__ inline bool isFiniteValue(T value) {
   return value - value == T(0);  // false for NaN and both infinities
 }
 
-// Solves A x = b in place for a symmetric positive definite n x n matrix A (row-major, only the
-// lower triangle is read and it is overwritten by the Cholesky factor). Returns false when a pivot
-// is not positive and finite; x is then unspecified.
+// Solves A x = b for a symmetric positive definite n x n matrix A (row-major, only the lower
+// triangle is read and it is overwritten by the factors) through A = L D L^T with L unit lower
+// triangular. Each column is finished before the columns to its right are updated with it, so the
+// chain from one pivot to the next is one division, one product and one update. Returns false when a
+// pivot is not positive and finite; x is then unspecified.
 template <typename T, int N>
 __host__ __device__ inline bool choleskySolve(T (&A)[N * N], const T (&b)[N], T (&x)[N]) {
-  using std::sqrt;
+  T inversePivot[N];
+  ORVANTA_UNROLL
   for (int j = 0; j < N; ++j) {
-    T d = A[j * N + j];
-    for (int k = 0; k < j; ++k) d -= A[j * N + k] * A[j * N + k];
+    const T d = A[j * N + j];
     if (!(d > T(0)) || !isFiniteValue(d)) return false;
-    d = sqrt(d);
-    A[j * N + j] = d;
+    const T inverse = T(1) / d;
+    inversePivot[j] = inverse;
+    T column[N];  // column j below the pivot, before it is scaled
+    ORVANTA_UNROLL
+    for (int i = j + 1; i < N; ++i) column[i] = A[i * N + j];
+    ORVANTA_UNROLL
     for (int i = j + 1; i < N; ++i) {
-      T s = A[i * N + j];
-      for (int k = 0; k < j; ++k) s -= A[i * N + k] * A[j * N + k];
-      A[i * N + j] = s / d;
+      const T l = column[i] * inverse;
+      A[i * N + j] = l;
+      ORVANTA_UNROLL
+      for (int k = j + 1; k <= i; ++k) A[i * N + k] -= l * column[k];
     }
   }
-  for (int i = 0; i < N; ++i) {
-    T s = b[i];
-    for (int k = 0; k < i; ++k) s -= A[i * N + k] * x[k];
-    x[i] = s / A[i * N + i];
-  }
-  for (int i = N - 1; i >= 0; --i) {
-    T s = x[i];
-    for (int k = i + 1; k < N; ++k) s -= A[k * N + i] * x[k];
-    x[i] = s / A[i * N + i];
-  }
+  ORVANTA_UNROLL
+  for (int i = 0; i < N; ++i) x[i] = b[i];
+  ORVANTA_UNROLL
+  for (int j = 0; j < N; ++j)  // L y = b
+    ORVANTA_UNROLL
+    for (int i = j + 1; i < N; ++i) x[i] -= A[i * N + j] * x[j];
+  ORVANTA_UNROLL
+  for (int i = 0; i < N; ++i) x[i] *= inversePivot[i];
+  ORVANTA_UNROLL
+  for (int j = N - 1; j >= 0; --j)  // L^T x = D^-1 y
+    ORVANTA_UNROLL
+    for (int i = 0; i < j; ++i) x[i] -= A[j * N + i] * x[j];
   return true;
 }
 

@@ -18,6 +18,8 @@
 // lane-strided loops.
 #pragma once
 
+#include <type_traits>
+
 #include "device/runtime.h"
 #include "device/warp.h"
 #include "modelfunctions.h"
@@ -113,12 +115,13 @@ inline T packedSquaredResiduals(int nmeas, const T* y, const T* P, const T* bloc
 // Cost (sum of squared residuals), JtJ (lower triangle, row-major) and Jt r of a voxel at P. A chunk of
 // blocks is evaluated first (residuals and derivatives into small arrays: independent blocks, so the
 // long chains of exp overlap), then its products are added row by row with the row's sums in
-// registers.
+// registers. Chunks have a fixed size, so that their loops unroll completely; the blocks left over
+// go one at a time.
 template <typename T>
 inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* blockedCFP, const T* FixP,
                                T (&JtJ)[NPARAMS * NPARAMS], T (&Jtr)[NPARAMS]) {
   using V = device::simd::Pack<T>;
-  constexpr int kChunk = 8;  // blocks evaluated before their products are added
+  constexpr int kChunk = 4;  // blocks evaluated before their products are added
   PackedModel<T> model(blockedCFP, nmeas, FixP);
   model.setParameters(P);
   V products[NPARAMS][NPARAMS];  // lower triangle used
@@ -128,11 +131,11 @@ inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* block
     for (int k = 0; k <= i; ++k) products[i][k] = V(T(0));
   }
   V cost(T(0));
-  const int blocks = model.blocks();
-  for (int first = 0; first < blocks; first += kChunk) {
-    const int n = blocks - first < kChunk ? blocks - first : kChunk;
-    V J[kChunk][NPARAMS];
-    V r[kChunk];
+  auto addChunk = [&](auto chunkSize, int first) {
+    constexpr int n = decltype(chunkSize)::value;
+    V J[n][NPARAMS];
+    V r[n];
+#pragma GCC unroll 16
     for (int c = 0; c < n; ++c) {
       const int b = first + c;
       const V s = model.signalDerivatives(b, J[c]);
@@ -140,6 +143,7 @@ inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* block
       if (model.count(b) < model.width)
         for (int i = 0; i < NPARAMS; ++i) J[c][i] = model.realLanes(b, J[c][i]);
     }
+#pragma GCC unroll 16
     for (int c = 0; c < n; ++c) cost = fma(r[c], r[c], cost);
 #pragma GCC unroll 16
     for (int i = 0; i < NPARAMS; ++i) {
@@ -147,6 +151,7 @@ inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* block
       V g = gradient[i];
 #pragma GCC unroll 16
       for (int k = 0; k <= i; ++k) row[k] = products[i][k];
+#pragma GCC unroll 16
       for (int c = 0; c < n; ++c) {
         const V ji = J[c][i];
         g = fma(ji, r[c], g);
@@ -157,7 +162,11 @@ inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* block
 #pragma GCC unroll 16
       for (int k = 0; k <= i; ++k) products[i][k] = row[k];
     }
-  }
+  };
+  const int blocks = model.blocks();
+  int b = 0;
+  for (; b + kChunk <= blocks; b += kChunk) addChunk(std::integral_constant<int, kChunk>(), b);
+  for (; b < blocks; ++b) addChunk(std::integral_constant<int, 1>(), b);
   for (int i = 0; i < NPARAMS; ++i) {
     Jtr[i] = horizontalSum(gradient[i]);
     for (int k = 0; k <= i; ++k) JtJ[i * NPARAMS + k] = horizontalSum(products[i][k]);

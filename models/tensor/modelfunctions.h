@@ -23,7 +23,7 @@ namespace MODEL {
 template <typename T>
 __host__ __device__ inline T tensor_exponent(const T* P, const T* CFP, const T* FixP) {
   const T gx = CFP[0], gy = CFP[1], gz = CFP[2];
-  const T b = CFP[3] * FixP[0] / T(1000);
+  const T b = CFP[3] * (FixP[0] / T(1000));
   const T q = P[1] * gx * gx + P[4] * gy * gy + P[6] * gz * gz +
               T(2) * (P[2] * gx * gy + P[3] * gx * gz + P[5] * gy * gz);
   return b * q;
@@ -42,7 +42,7 @@ template <typename T>
 __host__ __device__ inline T model_signal_derivatives(const T* P, const T* CFP, const T* FixP, T* derivatives) {
   using std::exp;
   const T gx = CFP[0], gy = CFP[1], gz = CFP[2];
-  const T b = CFP[3] * FixP[0] / T(1000);
+  const T b = CFP[3] * (FixP[0] / T(1000));
   const T q = P[1] * gx * gx + P[4] * gy * gy + P[6] * gz * gz +
               T(2) * (P[2] * gx * gy + P[3] * gx * gz + P[5] * gy * gz);
   const T attenuation = exp(-b * q);
