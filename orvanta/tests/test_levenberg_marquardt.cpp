@@ -8,12 +8,50 @@
 #include <gtest/gtest.h>
 
 #include "orvanta/Levenberg_Marquardt.h"
+#include "orvanta/fit_helpers.h"
 #include "orvanta_test_support.h"
 #include "tensor_phantom.h"
 
 namespace {
 
 using phantom::Part;
+
+// The damped system's solve: A x = b for positive definite A (lower triangle read), refused when a
+// pivot is not positive and finite.
+TEST(SymmetricSolve, SolvesPositiveDefiniteSystemsAndRefusesOthers) {
+  constexpr int N = 7;
+  double M[N * N];
+  for (int i = 0; i < N; ++i)
+    for (int k = 0; k < N; ++k) M[i * N + k] = std::sin(1.0 + i * 7 + k * 3);
+  double spd[N * N] = {};  // M M^T + 0.1 I, badly scaled rows as a tensor's JtJ has
+  for (int i = 0; i < N; ++i)
+    for (int k = 0; k < N; ++k) {
+      for (int m = 0; m < N; ++m) spd[i * N + k] += M[i * N + m] * M[k * N + m];
+      spd[i * N + k] *= (i == 0 ? 1e3 : 1e-3) * (k == 0 ? 1e3 : 1e-3);
+      if (i == k) spd[i * N + k] += 0.1;
+    }
+  const double b[N] = {1, -2, 3, 0.5, -0.25, 4, 2};
+  double A[N * N], x[N];
+  std::memcpy(A, spd, sizeof A);
+  ASSERT_TRUE(Orvanta::choleskySolve(A, b, x));
+  for (int i = 0; i < N; ++i) {
+    double Ax = 0;
+    for (int k = 0; k < N; ++k) Ax += spd[i >= k ? i * N + k : k * N + i] * x[k];
+    EXPECT_NEAR(Ax, b[i], 1e-9 * (1 + std::fabs(b[i]))) << i;
+  }
+
+  struct Case { const char* what; int row, col; double value; };
+  const Case refused[] = {{"zero pivot", 0, 0, 0.0},
+                          {"negative pivot", 3, 3, -1.0},
+                          {"indefinite", 6, 5, 1e6},
+                          {"NaN pivot", 2, 2, NAN},
+                          {"infinite pivot", 4, 4, INFINITY}};
+  for (const Case& c : refused) {
+    std::memcpy(A, spd, sizeof A);
+    A[c.row * N + c.col] = c.value;
+    EXPECT_FALSE(Orvanta::choleskySolve(A, b, x)) << c.what;
+  }
+}
 
 class LevenbergMarquardtTest : public ::testing::Test {
  protected:
