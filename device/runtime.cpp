@@ -12,6 +12,8 @@
 #include <mutex>
 #include <new>
 
+#include "device/host_memory.h"
+
 namespace device {
 namespace detail {
 namespace {
@@ -30,7 +32,8 @@ class Allocations {
     if (size > kMemoryBytes) return nullptr;
     void* p = nullptr;
     const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
-    p = std::aligned_alloc(kAlignment, rounded);
+    // Large buffers on huge pages where the kernel has them (aligned beyond kAlignment).
+    p = rounded >= kHugePageBytes ? allocateLarge(rounded) : std::aligned_alloc(kAlignment, rounded);
     if (!p) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     blocks_[reinterpret_cast<std::uintptr_t>(p)] = size;

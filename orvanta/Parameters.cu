@@ -360,17 +360,33 @@ void Parameters<T>::writeSamples() {
   orvantaOptions& opts = orvantaOptions::getInstance();
   const std::size_t nvoxHost = static_cast<std::size_t>(nvox);
   const std::size_t ns = static_cast<std::size_t>(nsamples);
-  {
-    // One parameter's samples, column by column (voxel by voxel).
-    std::vector<T> column_major(nvoxHost * ns);
-    for (int p = 0; p < nparams; p++) {
-      for (std::size_t v = 0; v < nvoxHost; v++) {
-        const T* from = samples_host + (v * nparams + p) * ns;
-        std::copy(from, from + ns, column_major.begin() + v * ns);
+  // One file per parameter, its samples voxel by voxel, gathered in pieces; the files are written
+  // on the OpenMP pool. A failure is reported after every file is done, for the first such file.
+  constexpr std::size_t kPieceValues = std::size_t(1) << 16;
+  const std::size_t voxelsPerPiece = std::max<std::size_t>(1, kPieceValues / std::max<std::size_t>(ns, 1));
+  std::vector<char> failed(static_cast<std::size_t>(nparams), 0);
+#if defined(_OPENMP)
+#pragma omp parallel for schedule(dynamic, 1) if (nparams > 1)
+#endif
+  for (int p = 0; p < nparams; p++) {
+    try {
+      PartMatrixWriter writer(paramSamplesPath(part_dir, p), nsamples, nvox);
+      std::vector<T> piece(std::min(voxelsPerPiece, nvoxHost) * ns);
+      for (std::size_t first = 0; first < nvoxHost; first += voxelsPerPiece) {
+        const std::size_t count = std::min(voxelsPerPiece, nvoxHost - first);
+        for (std::size_t v = 0; v < count; v++) {
+          const T* from = samples_host + ((first + v) * nparams + p) * ns;
+          std::copy(from, from + ns, piece.begin() + v * ns);
+        }
+        writer.append(piece.data(), count * ns);
       }
-      writeResult(paramSamplesPath(part_dir, p), nsamples, nvox, column_major.data());
+      writer.finish();
+    } catch (const std::exception&) {
+      failed[static_cast<std::size_t>(p)] = 1;
     }
   }
+  for (int p = 0; p < nparams; p++)
+    if (failed[static_cast<std::size_t>(p)]) fatalError("Unable to write the result file " + paramSamplesPath(part_dir, p));
   if (opts.rician.value() && opts.runMCMC.value())
     writeResult(tauSamplesPath(part_dir), nsamples, nvox, tau_samples_host.data());
   if (opts.getPredictedSignal.value()) writeResult(predictedSignalPath(part_dir), nmeas, nvox, predSignal_host.data());

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "device/host_memory.h"
+
 #include "orvanta/BIC_AIC.h"
 #include "orvanta/Model.h"
 #include "orvanta/dMRI_Data.h"
@@ -90,7 +92,7 @@ class Parameters {
   int nFixP = 0;
   int FixP_Tsize = 0;
   std::vector<int> FixP_sizes;
-  std::vector<T> FixP_host;
+  device::LargeVector<T> FixP_host;
   T* FixP_gpu = nullptr;
   int nCFP = 0;
   int CFP_Tsize = 0;
@@ -103,13 +105,13 @@ class Parameters {
   int size_part = 0;
   int size_last_part = 0;
   int nvoxFit_part = 0;
-  std::vector<T> params_host;
+  device::LargeVector<T> params_host;
   T* params_gpu = nullptr;
-  std::vector<T> samples_store;  // the samples; without MCMC the parameters stand in for them
+  device::LargeVector<T> samples_store;  // the samples; without MCMC the parameters stand in for them
   T* samples_host = nullptr;
   T* samples_gpu = nullptr;
   int nsamples = 1;
-  std::vector<T> predSignal_host;
+  device::LargeVector<T> predSignal_host;
   T* predSignal_gpu = nullptr;
   getPredictedSignal<T> predSignal_engine;
   std::vector<T> BIC_host;
@@ -117,7 +119,7 @@ class Parameters {
   BIC_AIC<T> BIC_AIC_engine;
   std::vector<T> AIC_host;
   T* AIC_gpu = nullptr;
-  std::vector<T> tau_samples_host;
+  device::LargeVector<T> tau_samples_host;
   T* tau_samples_gpu = nullptr;
   std::string part_dir;
   std::vector<int> nonfinite_voxels;

@@ -121,8 +121,8 @@ dMRI_Data<T>::dMRI_Data() {
         << ") for a device buffer of " << nvoxFit_part << " voxels";
     fatalError(msg.str());
   }
-  subPart = std::make_shared<std::vector<double>>(static_cast<std::size_t>(stagedValues));
-  staging = std::make_shared<std::vector<T>>(static_cast<std::size_t>(stagedValues));
+  subPart = std::make_shared<device::LargeVector<double>>(static_cast<std::size_t>(stagedValues));
+  staging = std::make_shared<device::LargeVector<T>>(static_cast<std::size_t>(stagedValues));
   meas_host = staging->data();
   cudaMalloc(&meas_gpu, static_cast<std::size_t>(stagedValues) * sizeof(T));
   // The part data's checks report the source lines of their steps under fixed numbers.

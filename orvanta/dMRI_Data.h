@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "device/host_memory.h"
+
 #include "matrixel/newmat.h"
 #include "orvanta/partMatrixFile.h"
 
@@ -65,8 +67,8 @@ class dMRI_Data {
   int size_last_part = 0;
   std::shared_ptr<PartMatrixReader> partFile;  // nmeas x nvox, column v holds voxel v; shared by copies
   int nvoxFit_part = 0;
-  std::shared_ptr<std::vector<double>> subPart;  // the measurements of the sub-part being staged
-  std::shared_ptr<std::vector<T>> staging;       // holds meas_host
+  std::shared_ptr<device::LargeVector<double>> subPart;  // the measurements of the sub-part being staged
+  std::shared_ptr<device::LargeVector<T>> staging;       // holds meas_host
   T* meas_host = nullptr;
   T* meas_gpu = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "device/runtime.h"
+#include "device/host_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -116,6 +118,28 @@ TEST_F(RuntimeTest, CopyToSymbolWritesTheWholeTableOrNothing) {
   EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidMemcpyDirection);
   EXPECT_EQ(table[0], 1);
   EXPECT_EQ(table[6], 8);
+}
+
+// Large buffers, host and device, start on a 2 MB boundary and hold their values; small ones work too.
+TEST_F(RuntimeTest, LargeBuffersAreAlignedToHugePagesAndRoundTrip) {
+  for (std::size_t count : {std::size_t(3), std::size_t(700000)}) {
+    device::LargeVector<double> host(count);
+    for (std::size_t i = 0; i < count; i++) host[i] = 0.5 * double(i);
+    const bool large = count * sizeof(double) >= device::kHugePageBytes;
+    if (large) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(host.data()) % device::kHugePageBytes, 0u);
+    }
+    double* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, count * sizeof(double)), cudaSuccess);
+    if (large) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d) % device::kHugePageBytes, 0u);
+    }
+    ASSERT_EQ(cudaMemcpy(d, host.data(), count * sizeof(double), cudaMemcpyHostToDevice), cudaSuccess);
+    device::LargeVector<double> back(count);
+    ASSERT_EQ(cudaMemcpy(back.data(), d, count * sizeof(double), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_TRUE(back == host);
+    EXPECT_EQ(cudaFree(d), cudaSuccess);
+  }
 }
 
 TEST_F(RuntimeTest, TheCpuIsDeviceZero) {

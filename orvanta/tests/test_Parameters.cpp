@@ -401,12 +401,17 @@ TEST_F(ParametersTest, WritesMCMCSamplesParameterByParameter) {
 }
 
 TEST_F(ParametersTest, ResultFileThatCannotBeWrittenEndsTheRun) {
-  options({});
-  auto store = build();
-  std::filesystem::create_directories(partDir + "/Param_0_samples");  // a directory in the file's place
-  store->copyParams2Samples();
-  EXPECT_EXIT(store->writeSamples(), ::testing::ExitedWithCode(255),
-              "ORVANTA Error: Unable to write the result file " + partDir + "/Param_0_samples");
+  // The files are written side by side: whichever cannot be written is the one named.
+  for (const char* name : {"Param_0_samples", "Param_5_samples"}) {
+    options({});
+    auto store = build();
+    std::filesystem::remove_all(partDir + "/" + name);
+    std::filesystem::create_directories(partDir + "/" + name);  // a directory in the file's place
+    store->copyParams2Samples();
+    EXPECT_EXIT(store->writeSamples(), ::testing::ExitedWithCode(255),
+                "ORVANTA Error: Unable to write the result file " + partDir + "/" + name);
+    std::filesystem::remove_all(partDir + "/" + name);
+  }
 }
 
 }  // namespace
