@@ -192,11 +192,26 @@ class PackedSlotLikelihood {
   }
 
   // Sum of the terms over all measurements at parameters P, the signals written to `signals` when
-  // given. Full blocks go kInterleave at a time, so that their exp and log chains overlap.
+  // given. Full blocks go kInterleave at a time, so that their exp and log chains overlap. When the
+  // table has at least the model's columns, the model reads full blocks where they lie.
   T termSum(const T* P, T tau, T* signals) const {
+    if (CFP_Tsize_ >= kCFPValues)
+      return signals ? blockedTermSum<true, true>(P, tau, signals) : blockedTermSum<true, false>(P, tau, signals);
+    return signals ? blockedTermSum<false, true>(P, tau, signals) : blockedTermSum<false, false>(P, tau, signals);
+  }
+
+  template <bool IN_PLACE, bool KEEP>
+  T blockedTermSum(const T* P, T tau, T* signals) const {
     constexpr int kInterleave = RICIAN ? 4 : 2;  // measured best on AVX2
     V Pv[NPARAMS];
     broadcast(P, Pv);
+    // Local copies, which no store of the loop can reach: what the model computes from the fixed
+    // values alone is hoisted out of the loop.
+    V fixp[kFixPArray];
+    for (int i = 0; i < kFixPArray; ++i) fixp[i] = fixp_[i];
+    const T* const y = y_;
+    const T* const cfp = cfp_;
+    const long blockValues = static_cast<long>(W) * CFP_Tsize_;
     const V tauv(tau);
     const device::simd::PackBlocks<T> table{cfp_, nmeas_, CFP_Tsize_};
     const int full = nmeas_ / W;
@@ -204,23 +219,29 @@ class PackedSlotLikelihood {
     for (int k = 0; k < kInterleave; ++k) total[k] = V(T(0));
     int b = 0;
     for (; b + kInterleave <= full; b += kInterleave) {
-      V column[kInterleave][kCFPArray];
-      for (int k = 0; k < kInterleave; ++k) loadFullColumns(b + k, column[k]);
       V s[kInterleave];
-      for (int k = 0; k < kInterleave; ++k) s[k] = MODEL::model_signal(Pv, column[k], fixp_);
       for (int k = 0; k < kInterleave; ++k) {
-        total[k] += term(V::load(y_ + (b + k) * W), s[k], tauv);
-        if (signals) s[k].store(signals + (b + k) * W);
+        if (IN_PLACE) {
+          s[k] = MODEL::model_signal(Pv, reinterpret_cast<const V*>(cfp + (b + k) * blockValues), fixp);
+        } else {
+          V column[kCFPArray];
+          loadFullColumns(b + k, column);
+          s[k] = MODEL::model_signal(Pv, column, fixp);
+        }
+      }
+      for (int k = 0; k < kInterleave; ++k) {
+        total[k] += term(V::load(y + (b + k) * W), s[k], tauv);
+        if (KEEP) s[k].store(signals + (b + k) * W);
       }
     }
     for (; b < table.blocks(); ++b) {
       V column[kCFPArray];
       loadColumns(table, b, column);
       const int n = table.count(b);
-      const V s = MODEL::model_signal(Pv, column, fixp_);
+      const V s = MODEL::model_signal(Pv, column, fixp);
       const V t = term(measurements(b, n), s, tauv);
       total[0] += n < W ? select(M::firstLanes(n), t, V(T(0))) : t;
-      if (signals) s.storePartial(signals + b * W, n);
+      if (KEEP) s.storePartial(signals + b * W, n);
     }
     for (int k = 1; k < kInterleave; ++k) total[0] += total[k];
     return horizontalSum(total[0]);
