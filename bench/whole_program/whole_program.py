@@ -9,7 +9,13 @@ parallel efficiency (the 1-thread time over N times the N-thread time) and the p
 ratio of the part's data (voxels x measurements doubles). When MRtrix3's dwi2tensor is installed it
 fits the same phantom at 1 thread, and the LM rates are printed as ratios to it.
 
+Every LM stage (and the peer) runs --repeat times and its fastest run is reported, as machines shared
+with other work give single runs that vary by tens of percent. With --reference-bin, the fitting
+program of another build (an earlier commit, say) fits the same part at 1 thread and the share of
+voxels whose FA and MD agree within 1e-6 is printed.
+
   bench/whole_program/whole_program.py --bin build/release/bin [--voxels 100000] [--threads 8]
+                                       [--repeat 3] [--reference-bin /tmp/earlier/build/bin]
 """
 import argparse
 import os
@@ -99,7 +105,45 @@ def run(cmd, threads, log):
         return seconds, int(f.read().split()[-1]) * 1024
 
 
-def pipeline(bin_dir, study, work, threads, extra):
+def fastest(runs):
+    """The fastest of several {stage: (seconds, peak bytes)} results, stage by stage."""
+    return {stage: min((r[stage] for r in runs), key=lambda v: v[0]) for stage in runs[0]}
+
+
+def read_part_matrix(path):
+    """Values of a part matrix file (int32 cols, int32 rows, int64 bytes, doubles) as rows x cols."""
+    with open(path, "rb") as f:
+        cols, rows = np.frombuffer(f.read(8), np.int32)
+        f.read(8)
+        return np.frombuffer(f.read(), np.float64).reshape(cols, rows).T
+
+
+def fa_md(part_dir):
+    """FA and MD per voxel from the tensor parameters a fit left in part_dir."""
+    p = [read_part_matrix(os.path.join(part_dir, "Param_%d_samples" % i))[0] for i in range(7)]
+    md = (p[1] + p[4] + p[6]) / 3.0
+    dev = (p[1] - md) ** 2 + (p[4] - md) ** 2 + (p[6] - md) ** 2 + 2.0 * (p[2] ** 2 + p[3] ** 2 + p[5] ** 2)
+    norm = p[1] ** 2 + p[4] ** 2 + p[6] ** 2 + 2.0 * (p[2] ** 2 + p[3] ** 2 + p[5] ** 2)
+    return np.sqrt(1.5 * dev / norm), md
+
+
+def compare_with_reference(bin_dir, reference_bin, study, work):
+    """Share of voxels whose FA and MD from this build and from the reference build agree within 1e-6."""
+    pipeline(bin_dir, study, work, 1, [], stages=("dicer_tensor", "tensor"))
+    part = os.path.join(work, "parts", "part_0")
+    fa, md = fa_md(part)
+    common = ["--data=" + os.path.join(study, "data"), "--maskfile=" + os.path.join(study, "mask"),
+              "--partsdir=" + os.path.join(work, "parts"), "--outputdir=" + os.path.join(work, "out"),
+              "--nParts=1", "--idPart=0", "--FixP=" + os.path.join(study, "fixp.txt"),
+              "--CFP=" + os.path.join(study, "cfp.txt"), "--forcedir",
+              "--logdir=" + os.path.join(work, "logs", "reference")]
+    run([os.path.join(reference_bin, "tensor")] + common, 1, os.path.join(work, "reference.out"))
+    fa_ref, md_ref = fa_md(part)
+    agree = (np.abs(fa - fa_ref) <= 1e-6) & (np.abs(md - md_ref) <= 1e-6)
+    return 100.0 * agree.mean(), fa.size
+
+
+def pipeline(bin_dir, study, work, threads, extra, stages=("dicer_tensor", "tensor", "joiner_tensor")):
     """dicer, tensor and joiner on one part; returns {stage: (seconds, peak bytes)}."""
     parts, out, logs = (os.path.join(work, d) for d in ("parts", "out", "logs"))
     for d in (parts, out):
@@ -110,7 +154,7 @@ def pipeline(bin_dir, study, work, threads, extra):
               "--FixP=" + os.path.join(study, "fixp.txt"), "--CFP=" + os.path.join(study, "cfp.txt"),
               "--forcedir"] + extra
     result = {}
-    for stage in ("dicer_tensor", "tensor", "joiner_tensor"):
+    for stage in stages:
         result[stage] = run([os.path.join(bin_dir, stage)] + common + ["--logdir=" + os.path.join(logs, stage)],
                             threads, os.path.join(work, stage + ".out"))
     return result
@@ -149,6 +193,8 @@ def main():
     ap.add_argument("--mcmc-voxels", type=int, default=1000, help="voxels of the MCMC phantom")
     ap.add_argument("--threads", type=int, default=os.cpu_count(), help="threads of the parallel runs")
     ap.add_argument("--skip-mcmc", action="store_true", help="LM only")
+    ap.add_argument("--repeat", type=int, default=3, help="runs of each LM stage; the fastest is reported")
+    ap.add_argument("--reference-bin", help="folder of another build's programs to compare FA and MD with")
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     a = ap.parse_args()
     bin_dir = os.path.abspath(a.bin)
@@ -163,16 +209,17 @@ def main():
         data_bytes = nvox * NMEAS * 8
         print("whole_program: %d threads for the parallel runs; phantom of %d voxels in %s" % (a.threads, nvox, work))
 
-        lm1 = pipeline(bin_dir, study, work, 1, [])
-        lmn = pipeline(bin_dir, study, work, a.threads, [])
+        repeat = max(1, a.repeat)
+        lm1 = fastest([pipeline(bin_dir, study, work, 1, []) for _ in range(repeat)])
+        lmn = fastest([pipeline(bin_dir, study, work, a.threads, []) for _ in range(repeat)])
         report("Levenberg-Marquardt", nvox, data_bytes, lm1, lmn, a.threads)
 
         peer = shutil.which("dwi2tensor")
         if peer:
-            seconds, _ = run([peer, "-quiet", "-force", "-nthreads", "0", "-fslgrad", os.path.join(study, "bvecs"),
+            seconds = min(run([peer, "-quiet", "-force", "-nthreads", "0", "-fslgrad", os.path.join(study, "bvecs"),
                               os.path.join(study, "bvals"), "-mask", os.path.join(study, "mask.nii.gz"),
                               os.path.join(study, "data.nii.gz"), os.path.join(work, "dt.nii")],
-                             1, os.path.join(work, "dwi2tensor.out"))
+                             1, os.path.join(work, "dwi2tensor.out"))[0] for _ in range(repeat))
             ours = nvox / lm1["tensor"][0]
             whole = nvox / sum(v[0] for v in lm1.values())
             print("  peer dwi2tensor (MRtrix3, linear fit), 1 thread: %.3f s, %.0f vox/s; "
@@ -180,6 +227,11 @@ def main():
                                                               whole / (nvox / seconds)))
         else:
             print("  peer dwi2tensor not installed: no side-by-side run")
+
+        if a.reference_bin:
+            share, count = compare_with_reference(bin_dir, os.path.abspath(a.reference_bin), study, work)
+            print("  FA and MD within 1e-6 of the reference build's (%s): %.3f %% of %d voxels" % (
+                a.reference_bin, share, count))
 
         if not a.skip_mcmc:
             mstudy = os.path.join(work, "mcmc_study")
