@@ -33,6 +33,14 @@
 #include <immintrin.h>
 #endif
 
+// Marks a loop over packs whose callees (the model's functions, exp, log) must all be inlined into it:
+// called as functions, each would pass its packs through memory.
+#if defined(__GNUC__)
+#define DEVICE_SIMD_FLATTEN __attribute__((flatten))
+#else
+#define DEVICE_SIMD_FLATTEN
+#endif
+
 namespace device {
 namespace simd {
 

@@ -124,7 +124,7 @@ class PackedSlotLikelihood {
   void accept() {
     if (keepsSignals_) current_ = 1 - current_;
   }
-  T tauEnergy(const T* P, T tau) {
+  DEVICE_SIMD_FLATTEN T tauEnergy(const T* P, T tau) {
     if (!keepsSignals_) return energy(P, tau);
     const T* s = kept_[current_];
     const V tauv(tau);
@@ -139,7 +139,7 @@ class PackedSlotLikelihood {
     return energyOf(horizontalSum(total), tau);
   }
 
-  T startingCurvature(const T* P, T* curvature) const {
+  DEVICE_SIMD_FLATTEN T startingCurvature(const T* P, T* curvature) const {
     V Pv[NPARAMS];
     broadcast(P, Pv);
     V sse(T(0));
@@ -201,7 +201,7 @@ class PackedSlotLikelihood {
   }
 
   template <bool IN_PLACE, bool KEEP>
-  T blockedTermSum(const T* P, T tau, T* signals) const {
+  DEVICE_SIMD_FLATTEN T blockedTermSum(const T* P, T tau, T* signals) const {
     constexpr int kInterleave = RICIAN ? 4 : 2;  // measured best on AVX2
     V Pv[NPARAMS];
     broadcast(P, Pv);

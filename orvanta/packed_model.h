@@ -100,7 +100,7 @@ class PackedModel {
 
 // Sum of squared residuals y - signal over a voxel's measurements at the parameters P.
 template <typename T>
-inline T packedSquaredResiduals(int nmeas, const T* y, const T* P, const T* blockedCFP, const T* fixp) {
+DEVICE_SIMD_FLATTEN inline T packedSquaredResiduals(int nmeas, const T* y, const T* P, const T* blockedCFP, const T* fixp) {
   using V = device::simd::Pack<T>;
   PackedModel<T> model(blockedCFP, nmeas, fixp);
   model.setParameters(P);
@@ -118,7 +118,7 @@ inline T packedSquaredResiduals(int nmeas, const T* y, const T* P, const T* bloc
 // registers. Chunks have a fixed size, so that their loops unroll completely; the blocks left over
 // go one at a time.
 template <typename T>
-inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* blockedCFP, const T* FixP,
+DEVICE_SIMD_FLATTEN inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* blockedCFP, const T* FixP,
                                T (&JtJ)[NPARAMS * NPARAMS], T (&Jtr)[NPARAMS]) {
   using V = device::simd::Pack<T>;
   constexpr int kChunk = 4;  // blocks evaluated before their products are added
