@@ -91,11 +91,12 @@ struct Mask {
   friend Mask operator!(Mask a) { return Mask{~a.v}; }
   bool operator[](int lane) const { return v[lane] != 0; }
 
-  // Lanes below `count` true, the others false.
+  // Lanes below `count` true, the others false: one comparison with the lanes' indices.
   static Mask firstLanes(int count) {
-    Mask m;
-    for (int i = 0; i < width; ++i) m.v[i] = i < count ? Integer(-1) : Integer(0);
-    return m;
+    alignas(kVectorBytes) static constexpr Integer kLaneIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    static_assert(width <= 16, "lane indices for up to 16 lanes");
+    const Vector index = *reinterpret_cast<const Vector*>(kLaneIndex);
+    return Mask{index < (Vector{} + Integer(count))};
   }
 };
 
@@ -129,15 +130,35 @@ struct __attribute__((may_alias)) Pack {
 
   // Loads and stores at any address aligned for T: one vector move each.
   static Pack load(const T* source) { return Pack(*reinterpret_cast<const Vector*>(source)); }
-  // The first `count` lanes from `source` (0 <= count <= width), the others `fill`.
+  // The first `count` lanes from `source` (0 <= count <= width), the others `fill`. With AVX one
+  // masked move, which reads nothing of the masked lanes.
   static Pack loadPartial(const T* source, int count, T fill = T(0)) {
+#if defined(__AVX__)
+    const Mask<T> m = Mask<T>::firstLanes(count);
+    Pack p;
+    if constexpr (std::is_same<T, double>::value)
+      p.v = (Vector)_mm256_maskload_pd(source, (__m256i)m.v);
+    else
+      p.v = (Vector)_mm256_maskload_ps(source, (__m256i)m.v);
+    if (fill != T(0)) p.v = (Vector)(((typename Mask<T>::Vector)p.v & m.v) | ((typename Mask<T>::Vector)Pack(fill).v & ~m.v));
+    return p;
+#else
     Pack p(fill);
     for (int i = 0; i < count; ++i) p.v[i] = source[i];
     return p;
+#endif
   }
   void store(T* target) const { *reinterpret_cast<Vector*>(target) = v; }
   void storePartial(T* target, int count) const {
+#if defined(__AVX__)
+    const Mask<T> m = Mask<T>::firstLanes(count);
+    if constexpr (std::is_same<T, double>::value)
+      _mm256_maskstore_pd(target, (__m256i)m.v, (__m256d)v);
+    else
+      _mm256_maskstore_ps(target, (__m256i)m.v, (__m256)v);
+#else
     for (int i = 0; i < count; ++i) target[i] = v[i];
+#endif
   }
 
   T operator[](int lane) const { return v[lane]; }

@@ -1,6 +1,8 @@
 #include "device/simd.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -182,6 +184,31 @@ TEST(SimdPack, PartialLoadsSelectsAndSums) {
   EXPECT_EQ(fma(V(3.0), V(4.0), V(1.0))[0], 13.0);
   EXPECT_TRUE(all(isFinite(a)));
   EXPECT_FALSE(any(isFinite(V(NAN)) | isFinite(V(HUGE_VAL))));
+}
+
+// A partial load or store at the very end of readable memory touches nothing past its lanes.
+template <typename T>
+void partialAccessAtTheEndOfAPage() {
+  using P = Pack<T>;
+  const long page = sysconf(_SC_PAGESIZE);
+  void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(mapping) + page, page, PROT_NONE), 0);
+  T* end = reinterpret_cast<T*>(static_cast<char*>(mapping) + page);
+  for (int count = 0; count <= P::width; ++count) {
+    T* first = end - count;
+    for (int i = 0; i < count; ++i) first[i] = T(i + 1);
+    const P p = P::loadPartial(first, count, T(-1));
+    for (int i = 0; i < P::width; ++i) EXPECT_EQ(p[i], i < count ? T(i + 1) : T(-1)) << count;
+    P(T(7)).storePartial(first, count);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(first[i], T(7));
+  }
+  munmap(mapping, 2 * page);
+}
+
+TEST(SimdPack, PartialAccessStopsAtItsLastLane) {
+  partialAccessAtTheEndOfAPage<double>();
+  partialAccessAtTheEndOfAPage<float>();
 }
 
 TEST(SimdPack, BlockedTableHoldsEveryRowOnceWhateverTheRowCount) {
