@@ -118,7 +118,7 @@ DEVICE_SIMD_FLATTEN inline T packedSquaredResiduals(int nmeas, const T* y, const
 // registers. Chunks have a fixed size, so that their loops unroll completely; the blocks left over
 // go one at a time.
 template <typename T>
-DEVICE_SIMD_FLATTEN inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* blockedCFP, const T* FixP,
+inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* blockedCFP, const T* FixP,
                                T (&JtJ)[NPARAMS * NPARAMS], T (&Jtr)[NPARAMS]) {
   using V = device::simd::Pack<T>;
   constexpr int kChunk = 4;  // blocks evaluated before their products are added
