@@ -290,19 +290,55 @@ __device__ inline T uniformDraw(curandStateXORWOW* state) {
 constexpr int kAdaptEvery = 40;
 constexpr double kTargetAcceptance = 0.44;
 
-// Prior energy of the free parameters.
+// Prior energy of parameter i (free).
 template <typename T>
-__device__ inline T priorsEnergy(const T* P, const T* fixp, const bool* isFree) {
-  T energy = 0;
-  for (int i = 0; i < NPARAMS; ++i) {
-    if (!isFree[i]) continue;
-    if (MCprior_types[i] == 5)
-      energy += MODEL::model_custom_prior_energy(i, P, fixp);
-    else
-      energy += priorEnergy(P[i], MCprior_types[i], MCpriors_a[i], MCpriors_b[i]);
-  }
-  return energy;
+__device__ inline T priorTerm(int i, const T* P, const T* fixp) {
+  if (MCprior_types[i] == 5) return MODEL::model_custom_prior_energy(i, P, fixp);
+  return priorEnergy(P[i], MCprior_types[i], MCpriors_a[i], MCpriors_b[i]);
 }
+
+// Prior energies of the free parameters, term by term (0 for fixed ones), and their sum in parameter
+// order. A step in one parameter changes its own term, and every custom one (the model's own priors
+// may read every parameter); the sum is formed anew in the same order, so that it is the same number
+// as a sum over all terms recomputed.
+template <typename T>
+class PriorTerms {
+ public:
+  __device__ PriorTerms(const T* P, const T* fixp, const bool* isFree) : fixp_(fixp), isFree_(isFree) {
+    for (int i = 0; i < NPARAMS; ++i) {
+      term_[i] = isFree[i] ? priorTerm(i, P, fixp) : T(0);
+      custom_ = custom_ || (isFree[i] && MCprior_types[i] == 5);
+    }
+  }
+  __device__ T sum() const { return sumOf(term_); }
+
+  // Sum of the terms at P, which differs from the current state in parameter `changed` only; the new
+  // terms are kept until accept() or dropped by the next call.
+  __device__ T proposedSum(const T* P, int changed) {
+    for (int i = 0; i < NPARAMS; ++i) proposed_[i] = term_[i];
+    proposed_[changed] = priorTerm(changed, P, fixp_);
+    if (custom_)
+      for (int i = 0; i < NPARAMS; ++i)
+        if (isFree_[i] && MCprior_types[i] == 5) proposed_[i] = priorTerm(i, P, fixp_);
+    return sumOf(proposed_);
+  }
+  __device__ void accept() {
+    for (int i = 0; i < NPARAMS; ++i) term_[i] = proposed_[i];
+  }
+
+ private:
+  __device__ static T sumOf(const T (&terms)[NPARAMS]) {
+    T energy = 0;
+    for (int i = 0; i < NPARAMS; ++i) energy += terms[i];
+    return energy;
+  }
+
+  const T* fixp_;
+  const bool* isFree_;
+  bool custom_ = false;
+  T term_[NPARAMS];
+  T proposed_[NPARAMS];
+};
 
 // Multiplies a proposal width so that the acceptance rate moves towards the target.
 template <typename T>
@@ -365,7 +401,8 @@ __device__ inline void runChain(Likelihood& likelihood, curandStateXORWOW* state
 
   T energy = likelihood.energy(P, tau);
   likelihood.accept();
-  T prior = priorsEnergy(P, fixp, isFree);
+  PriorTerms<T> priors(P, fixp, isFree);
+  T prior = priors.sum();
   int accepted[NPARAMS] = {};
   int rejected[NPARAMS] = {};
   int tauAccepted = 0;
@@ -382,11 +419,12 @@ __device__ inline void runChain(Likelihood& likelihood, curandStateXORWOW* state
       }
       P[i] = proposal;
       const T newEnergy = likelihood.energy(P, tau);
-      const T newPrior = priorsEnergy(P, fixp, isFree);
+      const T newPrior = priors.proposedSum(P, i);
       const T gain = (energy + prior) - (newEnergy + newPrior);
       if (log(uniformDraw<T>(&state)) < gain) {
         energy = newEnergy;
         prior = newPrior;
+        priors.accept();
         likelihood.accept();
         ++accepted[i];
       } else {
