@@ -100,18 +100,38 @@ struct Mask {
   }
 };
 
+namespace detail {
+
+// One bit per lane, from the lanes' sign bits (every bit of a lane is set or clear).
+template <typename T>
+inline int laneBits(Mask<T> m) {
+#if defined(__AVX__)
+  if constexpr (std::is_same<T, double>::value)
+    return _mm256_movemask_pd((__m256d)m.v);
+  else
+    return _mm256_movemask_ps((__m256)m.v);
+#elif defined(__SSE2__)
+  if constexpr (std::is_same<T, double>::value)
+    return _mm_movemask_pd((__m128d)m.v);
+  else
+    return _mm_movemask_ps((__m128)m.v);
+#else
+  int bits = 0;
+  for (int i = 0; i < Mask<T>::width; ++i) bits |= (m.v[i] != 0) << i;
+  return bits;
+#endif
+}
+
+}  // namespace detail
+
 template <typename T>
 inline bool any(Mask<T> m) {
-  bool result = false;
-  for (int i = 0; i < Mask<T>::width; ++i) result |= m.v[i] != 0;
-  return result;
+  return detail::laneBits(m) != 0;
 }
 
 template <typename T>
 inline bool all(Mask<T> m) {
-  bool result = true;
-  for (int i = 0; i < Mask<T>::width; ++i) result &= m.v[i] != 0;
-  return result;
+  return detail::laneBits(m) == (1 << Mask<T>::width) - 1;
 }
 
 template <typename T>
@@ -300,21 +320,6 @@ inline Pack<double> clampNumber(Pack<double> x, Pack<double> lo, Pack<double> hi
 // 2^n for integer-valued n in [-1022, 1023], held as double lanes.
 inline Pack<double> powerOfTwo(IntegerVector<double> n) { return fromBits<double>(shiftLeft<double>(n + 1023, 52)); }
 
-}  // namespace detail
-
-namespace detail {
-
-// True when every lane of the mask is set (one movemask where the target has it).
-inline bool allSet(Mask<double> m) {
-#if defined(__AVX__)
-  return _mm256_movemask_pd((__m256d)m.v) == 0xf;
-#elif defined(__SSE2__)
-  return _mm_movemask_pd((__m128d)m.v) == 0x3;
-#else
-  return all(m);
-#endif
-}
-
 // exp(x) = p 2^n with n = round(x / ln 2) and p = exp(x - n ln 2), for x in [-746, 710].
 inline Pack<double> expMantissa(Pack<double> x, IntegerVector<double>& n) {
   using V = Pack<double>;
@@ -354,7 +359,7 @@ inline Pack<double> exp(Pack<double> x) {
   using I = detail::IntegerVector<double>;
   I n;
   // Where every result is a normal number (and no lane NaN), p 2^n is exact in one product.
-  if (detail::allSet(abs(x) < V(708.0))) {
+  if (all(abs(x) < V(708.0))) {
     const V p = detail::expMantissa(x, n);
     return p * detail::powerOfTwo(n);
   }

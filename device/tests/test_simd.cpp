@@ -211,6 +211,23 @@ TEST(SimdPack, PartialAccessStopsAtItsLastLane) {
   partialAccessAtTheEndOfAPage<float>();
 }
 
+template <typename T>
+void anyAndAllOfFirstLanes() {
+  using M = device::simd::Mask<T>;
+  for (int count = 0; count <= M::width; ++count) {
+    const M m = M::firstLanes(count);
+    for (int i = 0; i < M::width; ++i) EXPECT_EQ(m[i], i < count);
+    EXPECT_EQ(any(m), count > 0) << count;
+    EXPECT_EQ(all(m), count == M::width) << count;
+    EXPECT_EQ(any(!m), count < M::width) << count;
+  }
+}
+
+TEST(SimdPack, AnyAndAllSeeEveryLane) {
+  anyAndAllOfFirstLanes<double>();
+  anyAndAllOfFirstLanes<float>();
+}
+
 TEST(SimdPack, BlockedTableHoldsEveryRowOnceWhateverTheRowCount) {
   const int columns = 3;
   for (int rows : {0, 1, W - 1, W, W + 1, 3 * W, 3 * W + W - 1, 66}) {
