@@ -129,49 +129,33 @@ inline device::simd::Pack<T> multiplyAdd(device::simd::Pack<T> a, device::simd::
 }
 #endif
 
-// Whether any lane holds: the condition itself for scalars.
-__host__ __device__ inline bool anyLane(bool condition) { return condition; }
-#if !defined(__CUDACC__)
-template <typename T>
-inline bool anyLane(device::simd::Mask<T> condition) {
-  return any(condition);
-}
-#endif
-
 // log I0(x) for x >= 0, through the exponentially scaled Bessel function so that large arguments
-// never overflow (polynomial approximations of Abramowitz and Stegun 9.8.1 and 9.8.2). Each
-// polynomial is evaluated only when some lane needs it and one logarithm taken of the selected one,
-// so that T may be a SIMD pack as well as a scalar.
+// never overflow (polynomial approximations of Abramowitz and Stegun 9.8.1 and 9.8.2). Both
+// polynomials are evaluated and one logarithm taken of the selected one, so that T may be a SIMD
+// pack as well as a scalar.
 template <typename T>
 __host__ __device__ inline T logBesselI0(T x) {
   using std::log;
   const auto small = x < T(3.75);
-  T i0 = T(1);
-  if (anyLane(small)) {
-    const T u = x * T(1.0 / 3.75);
-    const T t = u * u;
-    i0 = multiplyAdd(t, T(0.0045813), T(0.0360768));
-    i0 = multiplyAdd(t, i0, T(0.2659732));
-    i0 = multiplyAdd(t, i0, T(1.2067492));
-    i0 = multiplyAdd(t, i0, T(3.0899424));
-    i0 = multiplyAdd(t, i0, T(3.5156229));
-    i0 = multiplyAdd(t, i0, T(1));
-  }
-  T large = T(1);
-  if (anyLane(!small)) {
-    const T inverse = T(1) / x;
-    const T v = T(3.75) * inverse;
-    T scaled = multiplyAdd(v, T(0.00392377), T(-0.01647633));
-    scaled = multiplyAdd(v, scaled, T(0.02635537));
-    scaled = multiplyAdd(v, scaled, T(-0.02057706));
-    scaled = multiplyAdd(v, scaled, T(0.00916281));
-    scaled = multiplyAdd(v, scaled, T(-0.00157565));
-    scaled = multiplyAdd(v, scaled, T(0.00225319));
-    scaled = multiplyAdd(v, scaled, T(0.01328592));
-    scaled = multiplyAdd(v, scaled, T(0.39894228));
-    large = scaled * scaled * inverse;
-  }
-  const T logged = log(select(small, i0, large));
+  const T u = x * T(1.0 / 3.75);
+  const T t = u * u;
+  T i0 = multiplyAdd(t, T(0.0045813), T(0.0360768));
+  i0 = multiplyAdd(t, i0, T(0.2659732));
+  i0 = multiplyAdd(t, i0, T(1.2067492));
+  i0 = multiplyAdd(t, i0, T(3.0899424));
+  i0 = multiplyAdd(t, i0, T(3.5156229));
+  i0 = multiplyAdd(t, i0, T(1));
+  const T inverse = T(1) / x;
+  const T v = T(3.75) * inverse;
+  T scaled = multiplyAdd(v, T(0.00392377), T(-0.01647633));
+  scaled = multiplyAdd(v, scaled, T(0.02635537));
+  scaled = multiplyAdd(v, scaled, T(-0.02057706));
+  scaled = multiplyAdd(v, scaled, T(0.00916281));
+  scaled = multiplyAdd(v, scaled, T(-0.00157565));
+  scaled = multiplyAdd(v, scaled, T(0.00225319));
+  scaled = multiplyAdd(v, scaled, T(0.01328592));
+  scaled = multiplyAdd(v, scaled, T(0.39894228));
+  const T logged = log(select(small, i0, scaled * scaled * inverse));
   return select(small, logged, multiplyAdd(T(0.5), logged, x));
 }
 
