@@ -11,8 +11,9 @@ fits the same phantom at 1 thread, and the LM rates are printed as ratios to it.
 
 Every LM stage (and the peer) runs --repeat times and its fastest run is reported, as machines shared
 with other work give single runs that vary by tens of percent. With --reference-bin, the fitting
-program of another build (an earlier commit, say) fits the same part at 1 thread and the share of
-voxels whose FA and MD agree within 1e-6 is printed.
+program of another build (an earlier commit, say) fits the same parts at 1 thread in the same run:
+its rate is printed as a ratio (LM and both MCMC noise models), and for LM the share of voxels whose
+FA and MD agree within 1e-6.
 
   bench/whole_program/whole_program.py --bin build/release/bin [--voxels 100000] [--threads 8]
                                        [--repeat 3] [--reference-bin /tmp/earlier/build/bin]
@@ -127,20 +128,27 @@ def fa_md(part_dir):
     return np.sqrt(1.5 * dev / norm), md
 
 
-def compare_with_reference(bin_dir, reference_bin, study, work):
-    """Share of voxels whose FA and MD from this build and from the reference build agree within 1e-6."""
-    pipeline(bin_dir, study, work, 1, [], stages=("dicer_tensor", "tensor"))
-    part = os.path.join(work, "parts", "part_0")
-    fa, md = fa_md(part)
+def reference_seconds(reference_bin, study, work, extra, repeat):
+    """Fastest of `repeat` runs of the reference build's fitting program at 1 thread on the part in work."""
     common = ["--data=" + os.path.join(study, "data"), "--maskfile=" + os.path.join(study, "mask"),
               "--partsdir=" + os.path.join(work, "parts"), "--outputdir=" + os.path.join(work, "out"),
               "--nParts=1", "--idPart=0", "--FixP=" + os.path.join(study, "fixp.txt"),
               "--CFP=" + os.path.join(study, "cfp.txt"), "--forcedir",
-              "--logdir=" + os.path.join(work, "logs", "reference")]
-    run([os.path.join(reference_bin, "tensor")] + common, 1, os.path.join(work, "reference.out"))
+              "--logdir=" + os.path.join(work, "logs", "reference")] + extra
+    return min(run([os.path.join(reference_bin, "tensor")] + common, 1, os.path.join(work, "reference.out"))[0]
+               for _ in range(repeat))
+
+
+def compare_with_reference(bin_dir, reference_bin, study, work, repeat):
+    """Seconds of the reference build's LM fit at 1 thread, and the share of voxels whose FA and MD from
+    this build and from the reference build agree within 1e-6."""
+    pipeline(bin_dir, study, work, 1, [], stages=("dicer_tensor", "tensor"))
+    part = os.path.join(work, "parts", "part_0")
+    fa, md = fa_md(part)
+    seconds = reference_seconds(reference_bin, study, work, [], repeat)
     fa_ref, md_ref = fa_md(part)
     agree = (np.abs(fa - fa_ref) <= 1e-6) & (np.abs(md - md_ref) <= 1e-6)
-    return 100.0 * agree.mean(), fa.size
+    return seconds, 100.0 * agree.mean(), fa.size
 
 
 def pipeline(bin_dir, study, work, threads, extra, stages=("dicer_tensor", "tensor", "joiner_tensor")):
@@ -228,10 +236,12 @@ def main():
         else:
             print("  peer dwi2tensor not installed: no side-by-side run")
 
-        if a.reference_bin:
-            share, count = compare_with_reference(bin_dir, os.path.abspath(a.reference_bin), study, work)
-            print("  FA and MD within 1e-6 of the reference build's (%s): %.3f %% of %d voxels" % (
-                a.reference_bin, share, count))
+        reference_bin = os.path.abspath(a.reference_bin) if a.reference_bin else None
+        if reference_bin:
+            seconds, share, count = compare_with_reference(bin_dir, reference_bin, study, work, repeat)
+            print("  reference build, 1 thread: tensor %.3f s, %.0f vox/s; tensor/reference %.2fx" % (
+                seconds, nvox / seconds, seconds / lm1["tensor"][0]))
+            print("  FA and MD within 1e-6 of the reference build's: %.3f %% of %d voxels" % (share, count))
 
         if not a.skip_mcmc:
             mstudy = os.path.join(work, "mcmc_study")
@@ -241,6 +251,11 @@ def main():
                 one = pipeline(bin_dir, mstudy, work, 1, extra)
                 many = pipeline(bin_dir, mstudy, work, a.threads, extra)
                 report(title, mvox, mvox * NMEAS * 8, one, many, a.threads)
+                if reference_bin:
+                    pipeline(bin_dir, mstudy, work, 1, extra, stages=("dicer_tensor",))  # joiner removed the parts
+                    seconds = reference_seconds(reference_bin, mstudy, work, extra, 1)
+                    print("  reference build, 1 thread: tensor %.3f s, %.0f vox/s; tensor/reference %.2fx" % (
+                        seconds, mvox / seconds, seconds / one["tensor"][0]))
     finally:
         if a.keep:
             print("work folder kept: " + work)
