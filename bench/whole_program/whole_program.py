@@ -13,7 +13,9 @@ Every LM stage (and the peer) runs --repeat times and its fastest run is reporte
 with other work give single runs that vary by tens of percent. With --reference-bin, the fitting
 program of another build (an earlier commit, say) fits the same parts at 1 thread in the same run:
 its rate is printed as a ratio (LM and both MCMC noise models), and for LM the share of voxels whose
-FA and MD agree within 1e-6.
+FA and MD agree within 1e-6. The LM study is also split into --threads parts fitted side by side by
+as many 1-thread processes, which share nothing: their efficiency is what the machine's cores allow
+the threaded run.
 
   bench/whole_program/whole_program.py --bin build/release/bin [--voxels 100000] [--threads 8]
                                        [--repeat 3] [--reference-bin /tmp/earlier/build/bin]
@@ -151,6 +153,35 @@ def compare_with_reference(bin_dir, reference_bin, study, work, repeat):
     return seconds, 100.0 * agree.mean(), fa.size
 
 
+def independent_parts_seconds(bin_dir, study, work, nparts, repeat):
+    """Wall time of nparts fitting processes at 1 thread each, run at once on the nparts parts of the
+    study (as a cluster runs them): what the machine's cores deliver side by side, with nothing shared."""
+    parts = os.path.join(work, "parts")
+    shutil.rmtree(parts, ignore_errors=True)
+    os.makedirs(parts)
+    common = ["--data=" + os.path.join(study, "data"), "--maskfile=" + os.path.join(study, "mask"),
+              "--partsdir=" + parts, "--outputdir=" + os.path.join(work, "out"), "--nParts=%d" % nparts,
+              "--FixP=" + os.path.join(study, "fixp.txt"), "--CFP=" + os.path.join(study, "cfp.txt"), "--forcedir"]
+    run([os.path.join(bin_dir, "dicer_tensor"), "--idPart=0", "--logdir=" + os.path.join(work, "logs", "dicer_parts")]
+        + common, 1, os.path.join(work, "dicer_parts.out"))
+    env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
+    best = None
+    for _ in range(repeat):
+        logs = [open(os.path.join(work, "part_%d.out" % i), "w") for i in range(nparts)]
+        start = time.perf_counter()
+        procs = [subprocess.Popen([os.path.join(bin_dir, "tensor"), "--idPart=%d" % i,
+                                   "--logdir=" + os.path.join(work, "logs", "part_%d" % i)] + common,
+                                  stdout=logs[i], stderr=subprocess.STDOUT, env=env) for i in range(nparts)]
+        statuses = [p.wait() for p in procs]
+        seconds = time.perf_counter() - start
+        for f in logs:
+            f.close()
+        if any(statuses):
+            sys.exit("whole_program: a part's tensor failed, see %s" % os.path.join(work, "part_*.out"))
+        best = seconds if best is None else min(best, seconds)
+    return best
+
+
 def pipeline(bin_dir, study, work, threads, extra, stages=("dicer_tensor", "tensor", "joiner_tensor")):
     """dicer, tensor and joiner on one part; returns {stage: (seconds, peak bytes)}."""
     parts, out, logs = (os.path.join(work, d) for d in ("parts", "out", "logs"))
@@ -221,6 +252,11 @@ def main():
         lm1 = fastest([pipeline(bin_dir, study, work, 1, []) for _ in range(repeat)])
         lmn = fastest([pipeline(bin_dir, study, work, a.threads, []) for _ in range(repeat)])
         report("Levenberg-Marquardt", nvox, data_bytes, lm1, lmn, a.threads)
+
+        side_by_side = independent_parts_seconds(bin_dir, study, work, a.threads, repeat)
+        print("  %d parts side by side, one 1-thread tensor process each: %.3f s, efficiency %.1f%% "
+              "(the cores' own limit for the threaded run)" % (a.threads, side_by_side,
+                                                                 100.0 * lm1["tensor"][0] / (a.threads * side_by_side)))
 
         peer = shutil.which("dwi2tensor")
         if peer:
