@@ -118,25 +118,22 @@ class PackedSlotLikelihood {
     keepsSignals_ = RICIAN && nmeas <= kKeptSignals;
   }
 
+  // Rician with kept signals: the signals first, then the terms from them (two light loops in place
+  // of one that holds both in registers), as a step in tau alone computes them.
   T energy(const T* P, T tau) {
-    return energyOf(termSum(P, tau, keepsSignals_ ? kept_[1 - current_] : nullptr), tau);
+    if (keepsSignals_) {
+      T* s = kept_[1 - current_];
+      storeSignals(P, s);
+      return energyOf(keptTermSum(s, tau), tau);
+    }
+    return energyOf(termSum(P, tau, nullptr), tau);
   }
   void accept() {
     if (keepsSignals_) current_ = 1 - current_;
   }
-  DEVICE_SIMD_FLATTEN T tauEnergy(const T* P, T tau) {
+  T tauEnergy(const T* P, T tau) {
     if (!keepsSignals_) return energy(P, tau);
-    const T* s = kept_[current_];
-    const V tauv(tau);
-    V total(T(0));
-    const int full = nmeas_ / W * W;
-    for (int m = 0; m < full; m += W) total += term(V::load(y_ + m), V::load(s + m), tauv);
-    if (full < nmeas_) {
-      const int n = nmeas_ - full;
-      total += select(M::firstLanes(n), term(V::loadPartial(y_ + full, n), V::loadPartial(s + full, n), tauv),
-                      V(T(0)));
-    }
-    return energyOf(horizontalSum(total), tau);
+    return energyOf(keptTermSum(kept_[current_], tau), tau);
   }
 
   DEVICE_SIMD_FLATTEN T startingCurvature(const T* P, T* curvature) const {
@@ -245,6 +242,46 @@ class PackedSlotLikelihood {
     }
     for (int k = 1; k < kInterleave; ++k) total[0] += total[k];
     return horizontalSum(total[0]);
+  }
+
+  // Sum of the terms over all measurements, given their signals s.
+  DEVICE_SIMD_FLATTEN T keptTermSum(const T* s, T tau) const {
+    const V tauv(tau);
+    V total(T(0));
+    const int full = nmeas_ / W * W;
+    for (int m = 0; m < full; m += W) total += term(V::load(y_ + m), V::load(s + m), tauv);
+    if (full < nmeas_) {
+      const int n = nmeas_ - full;
+      total += select(M::firstLanes(n), term(V::loadPartial(y_ + full, n), V::loadPartial(s + full, n), tauv),
+                      V(T(0)));
+    }
+    return horizontalSum(total);
+  }
+
+  // The signals of all measurements at parameters P, written to `signals`.
+  DEVICE_SIMD_FLATTEN void storeSignals(const T* P, T* signals) const {
+    V Pv[NPARAMS];
+    broadcast(P, Pv);
+    V fixp[kFixPArray];  // local: what the model computes from the fixed values alone leaves the loop
+    for (int i = 0; i < kFixPArray; ++i) fixp[i] = fixp_[i];
+    const device::simd::PackBlocks<T> table{cfp_, nmeas_, CFP_Tsize_};
+    const long blockValues = static_cast<long>(W) * CFP_Tsize_;
+    const int full = nmeas_ / W;
+    const bool inPlace = CFP_Tsize_ >= kCFPValues;
+    for (int b = 0; b < full; ++b) {
+      V column[kCFPArray];
+      if (inPlace) {
+        MODEL::model_signal(Pv, reinterpret_cast<const V*>(cfp_ + b * blockValues), fixp).store(signals + b * W);
+      } else {
+        loadFullColumns(b, column);
+        MODEL::model_signal(Pv, column, fixp).store(signals + b * W);
+      }
+    }
+    if (full < table.blocks()) {
+      V column[kCFPArray];
+      loadColumns(table, full, column);
+      MODEL::model_signal(Pv, column, fixp).storePartial(signals + full * W, table.count(full));
+    }
   }
 
   void loadFullColumns(int b, V* column) const {
