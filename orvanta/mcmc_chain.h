@@ -107,33 +107,43 @@ class PackedSlotLikelihood {
   static constexpr int W = V::width;
   static constexpr int kCFPValues = detail::sumOf(MODEL::CFP_size);
   static constexpr int kFixPValues = detail::sumOf(MODEL::FixP_size);
-  // Rician: signals of up to this many measurements are kept; larger protocols recompute them.
-  static constexpr int kKeptSignals = RICIAN ? 1024 : 1;
+  // Signals go through a buffer of this many measurements (a multiple of every pack width); the
+  // Rician likelihood keeps the accepted state's and the proposal's when the protocol fits in it.
+  static constexpr int kBufferedSignals = 1024;
+  static constexpr int kBufferedBlocks = kBufferedSignals / W;
 
  public:
   // `blockedCfp`: the nmeas x CFP_Tsize table in device::simd::toPackBlocks layout.
   PackedSlotLikelihood(int nmeas, int CFP_Tsize, int FixP_Tsize, const T* y, const T* blockedCfp, const T* fixp)
       : nmeas_(nmeas), CFP_Tsize_(CFP_Tsize), y_(y), cfp_(blockedCfp) {
     for (int i = 0; i < kFixPArray; ++i) fixp_[i] = V(i < FixP_Tsize && i < kFixPValues ? fixp[i] : T(0));
-    keepsSignals_ = RICIAN && nmeas <= kKeptSignals;
+    keepsSignals_ = RICIAN && nmeas <= kBufferedSignals;
   }
 
-  // Rician with kept signals: the signals first, then the terms from them (two light loops in place
-  // of one that holds both in registers), as a step in tau alone computes them.
+  // Signals first, then the terms from them, a buffer's worth of measurements at a time: two light
+  // loops in place of one that holds both in registers (and, Rician, the terms as a step in tau alone
+  // computes them from the kept signals).
   T energy(const T* P, T tau) {
     if (keepsSignals_) {
       T* s = kept_[1 - current_];
-      storeSignals(P, s);
-      return energyOf(keptTermSum(s, tau), tau);
+      storeSignals(P, s, 0, blocks());
+      return energyOf(horizontalSum(termSum(s, tau, 0, nmeas_)), tau);
     }
-    return energyOf(termSum(P, tau, nullptr), tau);
+    V total(T(0));
+    for (int first = 0; first < blocks(); first += kBufferedBlocks) {
+      const int last = first + kBufferedBlocks < blocks() ? first + kBufferedBlocks : blocks();
+      storeSignals(P, kept_[0], first, last);
+      const int m = first * W;
+      total += termSum(kept_[0], tau, m, (last * W < nmeas_ ? last * W : nmeas_) - m);
+    }
+    return energyOf(horizontalSum(total), tau);
   }
   void accept() {
     if (keepsSignals_) current_ = 1 - current_;
   }
   T tauEnergy(const T* P, T tau) {
     if (!keepsSignals_) return energy(P, tau);
-    return energyOf(keptTermSum(kept_[current_], tau), tau);
+    return energyOf(horizontalSum(termSum(kept_[current_], tau, 0, nmeas_)), tau);
   }
 
   DEVICE_SIMD_FLATTEN T startingCurvature(const T* P, T* curvature) const {
@@ -188,105 +198,50 @@ class PackedSlotLikelihood {
     return r * r;
   }
 
-  // Sum of the terms over all measurements at parameters P, the signals written to `signals` when
-  // given. Full blocks go kInterleave at a time, so that their exp and log chains overlap. When the
-  // table has at least the model's columns, the model reads full blocks where they lie.
-  T termSum(const T* P, T tau, T* signals) const {
-    if (CFP_Tsize_ >= kCFPValues)
-      return signals ? blockedTermSum<true, true>(P, tau, signals) : blockedTermSum<true, false>(P, tau, signals);
-    return signals ? blockedTermSum<false, true>(P, tau, signals) : blockedTermSum<false, false>(P, tau, signals);
-  }
+  int blocks() const { return (nmeas_ + W - 1) / W; }
 
-  template <bool IN_PLACE, bool KEEP>
-  DEVICE_SIMD_FLATTEN T blockedTermSum(const T* P, T tau, T* signals) const {
-    constexpr int kInterleave = RICIAN ? 4 : 2;  // measured best on AVX2
-    V Pv[NPARAMS];
-    broadcast(P, Pv);
-    // Local copies, which no store of the loop can reach: what the model computes from the fixed
-    // values alone is hoisted out of the loop.
-    V fixp[kFixPArray];
-    for (int i = 0; i < kFixPArray; ++i) fixp[i] = fixp_[i];
-    const T* const y = y_;
-    const T* const cfp = cfp_;
-    const long blockValues = static_cast<long>(W) * CFP_Tsize_;
+  // Terms of measurements [first, first + count) (first a multiple of W) summed lane by lane, given
+  // their signals from s[0].
+  DEVICE_SIMD_FLATTEN V termSum(const T* s, T tau, int first, int count) const {
     const V tauv(tau);
-    const device::simd::PackBlocks<T> table{cfp_, nmeas_, CFP_Tsize_};
-    const int full = nmeas_ / W;
-    V total[kInterleave];
-    for (int k = 0; k < kInterleave; ++k) total[k] = V(T(0));
-    int b = 0;
-    for (; b + kInterleave <= full; b += kInterleave) {
-      V s[kInterleave];
-      for (int k = 0; k < kInterleave; ++k) {
-        if (IN_PLACE) {
-          s[k] = MODEL::model_signal(Pv, reinterpret_cast<const V*>(cfp + (b + k) * blockValues), fixp);
-        } else {
-          V column[kCFPArray];
-          loadFullColumns(b + k, column);
-          s[k] = MODEL::model_signal(Pv, column, fixp);
-        }
-      }
-      for (int k = 0; k < kInterleave; ++k) {
-        total[k] += term(V::load(y + (b + k) * W), s[k], tauv);
-        if (KEEP) s[k].store(signals + (b + k) * W);
-      }
-    }
-    for (; b < table.blocks(); ++b) {
-      V column[kCFPArray];
-      loadColumns(table, b, column);
-      const int n = table.count(b);
-      const V s = MODEL::model_signal(Pv, column, fixp);
-      const V t = term(measurements(b, n), s, tauv);
-      total[0] += n < W ? select(M::firstLanes(n), t, V(T(0))) : t;
-      if (KEEP) s.storePartial(signals + b * W, n);
-    }
-    for (int k = 1; k < kInterleave; ++k) total[0] += total[k];
-    return horizontalSum(total[0]);
-  }
-
-  // Sum of the terms over all measurements, given their signals s.
-  DEVICE_SIMD_FLATTEN T keptTermSum(const T* s, T tau) const {
-    const V tauv(tau);
+    const T* y = y_ + first;
     V total(T(0));
-    const int full = nmeas_ / W * W;
-    for (int m = 0; m < full; m += W) total += term(V::load(y_ + m), V::load(s + m), tauv);
-    if (full < nmeas_) {
-      const int n = nmeas_ - full;
-      total += select(M::firstLanes(n), term(V::loadPartial(y_ + full, n), V::loadPartial(s + full, n), tauv),
+    const int full = count / W * W;
+    for (int m = 0; m < full; m += W) total += term(V::load(y + m), V::load(s + m), tauv);
+    if (full < count) {
+      const int n = count - full;
+      total += select(M::firstLanes(n), term(V::loadPartial(y + full, n), V::loadPartial(s + full, n), tauv),
                       V(T(0)));
     }
-    return horizontalSum(total);
+    return total;
   }
 
-  // The signals of all measurements at parameters P, written to `signals`.
-  DEVICE_SIMD_FLATTEN void storeSignals(const T* P, T* signals) const {
+  // The signals of blocks [first, last) at parameters P, written from signals[0] on. When the table
+  // has at least the model's columns, the model reads full blocks where they lie.
+  DEVICE_SIMD_FLATTEN void storeSignals(const T* P, T* signals, int first, int last) const {
     V Pv[NPARAMS];
     broadcast(P, Pv);
     V fixp[kFixPArray];  // local: what the model computes from the fixed values alone leaves the loop
     for (int i = 0; i < kFixPArray; ++i) fixp[i] = fixp_[i];
     const device::simd::PackBlocks<T> table{cfp_, nmeas_, CFP_Tsize_};
     const long blockValues = static_cast<long>(W) * CFP_Tsize_;
-    const int full = nmeas_ / W;
+    const int full = nmeas_ / W < last ? nmeas_ / W : last;
     const bool inPlace = CFP_Tsize_ >= kCFPValues;
-    for (int b = 0; b < full; ++b) {
-      V column[kCFPArray];
+    T* out = signals - first * W;
+    for (int b = first; b < full; ++b) {
       if (inPlace) {
-        MODEL::model_signal(Pv, reinterpret_cast<const V*>(cfp_ + b * blockValues), fixp).store(signals + b * W);
+        MODEL::model_signal(Pv, reinterpret_cast<const V*>(cfp_ + b * blockValues), fixp).store(out + b * W);
       } else {
-        loadFullColumns(b, column);
-        MODEL::model_signal(Pv, column, fixp).store(signals + b * W);
+        V column[kCFPArray];
+        loadColumns(table, b, column);
+        MODEL::model_signal(Pv, column, fixp).store(out + b * W);
       }
     }
-    if (full < table.blocks()) {
+    if (full < last) {  // the last, partial block
       V column[kCFPArray];
       loadColumns(table, full, column);
-      MODEL::model_signal(Pv, column, fixp).storePartial(signals + full * W, table.count(full));
+      MODEL::model_signal(Pv, column, fixp).storePartial(out + full * W, table.count(full));
     }
-  }
-
-  void loadFullColumns(int b, V* column) const {
-    const T* base = cfp_ + static_cast<long>(b) * W * CFP_Tsize_;
-    for (int c = 0; c < kCFPArray; ++c) column[c] = c < CFP_Tsize_ ? V::load(base + c * W) : V(T(0));
   }
 
   T energyOf(T sum, T tau) const {
@@ -302,7 +257,7 @@ class PackedSlotLikelihood {
   V fixp_[kFixPArray];
   bool keepsSignals_ = false;
   int current_ = 0;
-  T kept_[2][kKeptSignals];
+  T kept_[RICIAN ? 2 : 1][kBufferedSignals];
 };
 
 #endif  // !__CUDACC__

@@ -43,8 +43,13 @@ template <bool RICIAN>
 void compareOnRandomSlots() {
   std::mt19937_64 rng(RICIAN ? 91 : 17);
   std::uniform_real_distribution<double> sigma(5.0, 80.0);
-  for (int nmeas : {1, W - 1, W, W + 1, 2 * W + 1, 65, 66, 67, 130}) {
-    for (int trial = 0; trial < 20; ++trial) {
+  // Beyond 1024 measurements signals go through the buffer in pieces; sums of thousands of terms
+  // agree to a relative 1e-12 there.
+  for (int nmeas : {1, W - 1, W, W + 1, 2 * W + 1, 65, 66, 67, 130, 1023, 1025, 2051}) {
+    const auto near = [nmeas](double a, double b) {
+      return std::fabs(a - b) <= (nmeas > 1024 ? 1e-12 * std::fabs(b) : 1e-9);
+    };
+    for (int trial = 0; trial < (nmeas > 1000 ? 3 : 20); ++trial) {
       const Slot slot = randomSlot(nmeas, rng);
       Orvanta::ScalarSlotLikelihood<double, RICIAN> scalar(nmeas, kCFP, slot.y.data(), slot.cfp.data(),
                                                            slot.fixp.data());
@@ -52,18 +57,18 @@ void compareOnRandomSlots() {
                                                            slot.fixp.data());
       const std::vector<double> P = randomTensor(rng);
       const double tau = 1.0 / (sigma(rng) * sigma(rng));
-      EXPECT_NEAR(packed.energy(P.data(), tau), scalar.energy(P.data(), tau), 1e-9) << nmeas;
+      EXPECT_TRUE(near(packed.energy(P.data(), tau), scalar.energy(P.data(), tau))) << nmeas;
       packed.accept();
 
       // A rejected proposal leaves the accepted signals in place for the next step in tau.
       const std::vector<double> other = randomTensor(rng);
       const double rejected = packed.energy(other.data(), tau);
-      EXPECT_NEAR(rejected, scalar.energy(other.data(), tau), 1e-9) << nmeas;
+      EXPECT_TRUE(near(rejected, scalar.energy(other.data(), tau))) << nmeas;
       const double tau2 = tau * 1.3;
-      EXPECT_NEAR(packed.tauEnergy(P.data(), tau2), scalar.energy(P.data(), tau2), 1e-9) << nmeas;
+      EXPECT_TRUE(near(packed.tauEnergy(P.data(), tau2), scalar.energy(P.data(), tau2))) << nmeas;
       packed.energy(other.data(), tau);
       packed.accept();
-      EXPECT_NEAR(packed.tauEnergy(other.data(), tau2), scalar.energy(other.data(), tau2), 1e-9) << nmeas;
+      EXPECT_TRUE(near(packed.tauEnergy(other.data(), tau2), scalar.energy(other.data(), tau2))) << nmeas;
 
       double curvatureScalar[NPARAMS], curvaturePacked[NPARAMS];
       const double sseScalar = scalar.startingCurvature(P.data(), curvatureScalar);
@@ -78,6 +83,33 @@ void compareOnRandomSlots() {
 TEST(PackedLikelihood, GaussianAgreesWithScalarWhateverTheMeasurementCount) { compareOnRandomSlots<false>(); }
 
 TEST(PackedLikelihood, RicianAgreesWithScalarWhateverTheMeasurementCount) { compareOnRandomSlots<true>(); }
+
+// A table with more columns than the model reads (an unused one after each row) gives the same
+// energies as the model's own layout.
+template <bool RICIAN>
+void widerTableGivesTheSameEnergies() {
+  std::mt19937_64 rng(29);
+  for (int nmeas : {W + 1, 66}) {
+    const Slot slot = randomSlot(nmeas, rng);
+    std::vector<double> wide, wideBlocked(static_cast<std::size_t>(nmeas) * (kCFP + 1));
+    for (int m = 0; m < nmeas; ++m) {
+      wide.insert(wide.end(), slot.cfp.begin() + m * kCFP, slot.cfp.begin() + (m + 1) * kCFP);
+      wide.push_back(-7.0);
+    }
+    device::simd::toPackBlocks(wideBlocked.data(), wide.data(), nmeas, kCFP + 1);
+    Orvanta::PackedSlotLikelihood<double, RICIAN> own(nmeas, kCFP, 1, slot.y.data(), slot.blocked.data(),
+                                                      slot.fixp.data());
+    Orvanta::PackedSlotLikelihood<double, RICIAN> wider(nmeas, kCFP + 1, 1, slot.y.data(), wideBlocked.data(),
+                                                        slot.fixp.data());
+    const std::vector<double> P = randomTensor(rng);
+    EXPECT_EQ(own.energy(P.data(), 2e-4), wider.energy(P.data(), 2e-4)) << nmeas;
+  }
+}
+
+TEST(PackedLikelihood, WiderTableGivesTheSameEnergies) {
+  widerTableGivesTheSameEnergies<false>();
+  widerTableGivesTheSameEnergies<true>();
+}
 
 TEST(PackedLikelihood, NonFiniteMeasurementsGiveNonFiniteEnergy) {
   std::mt19937_64 rng(5);
