@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
 #include "device/runtime.h"
@@ -121,12 +122,24 @@ dMRI_Data<T>::dMRI_Data() {
         << ") for a device buffer of " << nvoxFit_part << " voxels";
     fatalError(msg.str());
   }
-  subPart = std::make_shared<device::LargeVector<double>>(static_cast<std::size_t>(stagedValues));
-  staging = std::make_shared<device::LargeVector<T>>(static_cast<std::size_t>(stagedValues));
-  meas_host = staging->data();
+  // Double measurements of the Gaussian model are read straight into the staging buffer; others go
+  // through a buffer of doubles, converted (and repaired for the Rician model) voxel by voxel.
+  if (!readsInPlace())
+    subPart = std::make_shared<device::LargeVector<double>>(static_cast<std::size_t>(stagedValues));
   cudaMalloc(&meas_gpu, static_cast<std::size_t>(stagedValues) * sizeof(T));
   // The part data's checks report the source lines of their steps under fixed numbers.
   checkCudaStepAt("Allocating dMRI_Data on the GPU", "dMRI_Data.cu", 88);
+#if defined(DEVICE_CUDA_RUNTIME)
+  staging = std::make_shared<device::LargeVector<T>>(static_cast<std::size_t>(stagedValues));
+  meas_host = staging->data();
+#else
+  meas_host = meas_gpu;  // the CPU backend's device memory is host memory: sub-parts are staged in place
+#endif
+}
+
+template <typename T>
+bool dMRI_Data<T>::readsInPlace() const {
+  return std::is_same<T, double>::value && !orvantaOptions::getInstance().rician.value();
 }
 
 template <typename T>
@@ -153,35 +166,42 @@ T* dMRI_Data<T>::getMeasPart(int part, int& nvoxOut) {
 
   const bool rician = orvantaOptions::getInstance().rician.value();
   try {
-    partFile->readColumns(first, count, subPart->data());
+    if constexpr (std::is_same<T, double>::value)
+      partFile->readColumns(first, count, readsInPlace() ? meas_host : subPart->data());
+    else
+      partFile->readColumns(first, count, subPart->data());
   } catch (const PartMatrixError& e) {
     fatalError(e.what());
   }
-  const double* source = subPart->data();
-  // Voxels are staged independently, on every core where the host compiler has OpenMP.
+  if (!readsInPlace()) {
+    const double* source = subPart->data();
+    // Voxels are staged independently, on every core where the host compiler has OpenMP.
 #if defined(_OPENMP)
 #pragma omp parallel
 #endif
-  {
-    std::vector<double> voxel(rician ? static_cast<std::size_t>(nmeas) : 0);
+    {
+      std::vector<double> voxel(rician ? static_cast<std::size_t>(nmeas) : 0);
 #if defined(_OPENMP)
 #pragma omp for schedule(static)
 #endif
-    for (int j = 0; j < count; j++) {
-      const double* column = source + static_cast<std::int64_t>(j) * nmeas;
-      T* staged = meas_host + static_cast<std::int64_t>(j) * nmeas;
-      if (rician) {
-        std::copy(column, column + nmeas, voxel.begin());
-        repairNonPositive(voxel.data(), nmeas);
-        column = voxel.data();
+      for (int j = 0; j < count; j++) {
+        const double* column = source + static_cast<std::int64_t>(j) * nmeas;
+        T* staged = meas_host + static_cast<std::int64_t>(j) * nmeas;
+        if (rician) {
+          std::copy(column, column + nmeas, voxel.begin());
+          repairNonPositive(voxel.data(), nmeas);
+          column = voxel.data();
+        }
+        for (int m = 0; m < nmeas; m++) staged[m] = static_cast<T>(column[m]);
       }
-      for (int m = 0; m < nmeas; m++) staged[m] = static_cast<T>(column[m]);
     }
   }
   std::fill(meas_host + static_cast<std::int64_t>(count) * nmeas,
             meas_host + static_cast<std::int64_t>(nvoxFit_part) * nmeas, T(0));
 
+#if defined(DEVICE_CUDA_RUNTIME)
   cudaMemcpy(meas_gpu, meas_host, static_cast<std::size_t>(nvoxFit_part) * nmeas * sizeof(T), cudaMemcpyHostToDevice);
+#endif
   checkCudaStepAt("Copying dMRI_Data to GPU", "dMRI_Data.cu", 149);
   nvoxOut = nvoxFit_part;
   return meas_gpu;

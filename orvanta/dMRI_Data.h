@@ -8,7 +8,8 @@
 //   }
 //
 // The part file is read one sub-part at a time, as it is staged. Copies share the open file and the host
-// and device staging buffers; the buffers live until the process ends.
+// and device staging buffers; the buffers live until the process ends. On the CPU backend sub-parts
+// are staged in the device buffer itself.
 #pragma once
 
 #include <memory>
@@ -67,8 +68,9 @@ class dMRI_Data {
   int size_last_part = 0;
   std::shared_ptr<PartMatrixReader> partFile;  // nmeas x nvox, column v holds voxel v; shared by copies
   int nvoxFit_part = 0;
-  std::shared_ptr<device::LargeVector<double>> subPart;  // the measurements of the sub-part being staged
-  std::shared_ptr<device::LargeVector<T>> staging;       // holds meas_host
+  bool readsInPlace() const;  // the part file's doubles go straight into the staging buffer
+  std::shared_ptr<device::LargeVector<double>> subPart;  // the sub-part's doubles, unless read in place
+  std::shared_ptr<device::LargeVector<T>> staging;       // holds meas_host (CUDA; on the CPU it is meas_gpu)
   T* meas_host = nullptr;
   T* meas_gpu = nullptr;
 };
