@@ -130,27 +130,32 @@ def fa_md(part_dir):
     return np.sqrt(1.5 * dev / norm), md
 
 
-def reference_seconds(reference_bin, study, work, extra, repeat):
-    """Fastest of `repeat` runs of the reference build's fitting program at 1 thread on the part in work."""
+def alternating_seconds(bin_dir, reference_bin, study, work, extra, repeat):
+    """Fastest of `repeat` runs each of this build's and the reference build's fitting program at 1
+    thread on the part in work, one after the other, so that both see the machine in the same state."""
     common = ["--data=" + os.path.join(study, "data"), "--maskfile=" + os.path.join(study, "mask"),
               "--partsdir=" + os.path.join(work, "parts"), "--outputdir=" + os.path.join(work, "out"),
               "--nParts=1", "--idPart=0", "--FixP=" + os.path.join(study, "fixp.txt"),
               "--CFP=" + os.path.join(study, "cfp.txt"), "--forcedir",
-              "--logdir=" + os.path.join(work, "logs", "reference")] + extra
-    return min(run([os.path.join(reference_bin, "tensor")] + common, 1, os.path.join(work, "reference.out"))[0]
-               for _ in range(repeat))
+              "--logdir=" + os.path.join(work, "logs", "alternating")] + extra
+    ours, reference = [], []
+    for _ in range(repeat):
+        ours.append(run([os.path.join(bin_dir, "tensor")] + common, 1, os.path.join(work, "ours.out"))[0])
+        reference.append(run([os.path.join(reference_bin, "tensor")] + common, 1,
+                             os.path.join(work, "reference.out"))[0])
+    return min(ours), min(reference)
 
 
 def compare_with_reference(bin_dir, reference_bin, study, work, repeat):
-    """Seconds of the reference build's LM fit at 1 thread, and the share of voxels whose FA and MD from
-    this build and from the reference build agree within 1e-6."""
+    """Seconds of this build's and the reference build's LM fits at 1 thread (alternating runs), and the
+    share of voxels whose FA and MD from the two agree within 1e-6."""
     pipeline(bin_dir, study, work, 1, [], stages=("dicer_tensor", "tensor"))
     part = os.path.join(work, "parts", "part_0")
     fa, md = fa_md(part)
-    seconds = reference_seconds(reference_bin, study, work, [], repeat)
-    fa_ref, md_ref = fa_md(part)
+    ours, reference = alternating_seconds(bin_dir, reference_bin, study, work, [], repeat)
+    fa_ref, md_ref = fa_md(part)  # the last run was the reference build's
     agree = (np.abs(fa - fa_ref) <= 1e-6) & (np.abs(md - md_ref) <= 1e-6)
-    return seconds, 100.0 * agree.mean(), fa.size
+    return ours, reference, 100.0 * agree.mean(), fa.size
 
 
 def independent_parts_seconds(bin_dir, study, work, nparts, repeat):
@@ -274,9 +279,10 @@ def main():
 
         reference_bin = os.path.abspath(a.reference_bin) if a.reference_bin else None
         if reference_bin:
-            seconds, share, count = compare_with_reference(bin_dir, reference_bin, study, work, repeat)
-            print("  reference build, 1 thread: tensor %.3f s, %.0f vox/s; tensor/reference %.2fx" % (
-                seconds, nvox / seconds, seconds / lm1["tensor"][0]))
+            ours, seconds, share, count = compare_with_reference(bin_dir, reference_bin, study, work, repeat)
+            print("  reference build, 1 thread, runs alternating with this build's: tensor %.3f s against %.3f s, "
+                  "%.0f against %.0f vox/s; tensor/reference %.2fx" % (seconds, ours, nvox / seconds, nvox / ours,
+                                                                       seconds / ours))
             print("  FA and MD within 1e-6 of the reference build's: %.3f %% of %d voxels" % (share, count))
 
         if not a.skip_mcmc:
@@ -289,9 +295,10 @@ def main():
                 report(title, mvox, mvox * NMEAS * 8, one, many, a.threads)
                 if reference_bin:
                     pipeline(bin_dir, mstudy, work, 1, extra, stages=("dicer_tensor",))  # joiner removed the parts
-                    seconds = reference_seconds(reference_bin, mstudy, work, extra, 1)
-                    print("  reference build, 1 thread: tensor %.3f s, %.0f vox/s; tensor/reference %.2fx" % (
-                        seconds, mvox / seconds, seconds / one["tensor"][0]))
+                    ours, seconds = alternating_seconds(bin_dir, reference_bin, mstudy, work, extra, 1)
+                    print("  reference build, 1 thread, run after this build's: tensor %.3f s against %.3f s, "
+                          "%.0f against %.0f vox/s; tensor/reference %.2fx" % (seconds, ours, mvox / seconds,
+                                                                               mvox / ours, seconds / ours))
     finally:
         if a.keep:
             print("work folder kept: " + work)
