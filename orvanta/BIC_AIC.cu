@@ -37,11 +37,7 @@ __global__ void bic_aic_kernel(int nmeas, int nsamples, int CFP_Tsize, int FixP_
                                T* FixP, T* BIC, T* AIC, T* tau) {
   using std::log;
   T* cfp = sharedMemory<T>();
-#if defined(ORVANTA_PACKED_MODEL)
-  const bool packed = copyPackedCFP(cfp, CFP, nmeas, CFP_Tsize);
-#else
-  copyToShared(cfp, CFP, nmeas * CFP_Tsize);
-#endif
+  [[maybe_unused]] const bool packed = stageCommonFixed(cfp, CFP, nmeas, CFP_Tsize);
   const int slot = blockIdx.x * warpsPerBlock() + warpInBlock();
 
   const T* y = meas + static_cast<long long>(slot) * nmeas;

@@ -21,11 +21,7 @@ template <typename T, bool DEBUG>
 __global__ void gridSearch_kernel(int nGridParams, int gridCombs, int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas,
                                   T* grid, T* params, T* CFP, T* FixP, int debugVOX) {
   T* cfp = sharedMemory<T>();
-#if defined(ORVANTA_PACKED_MODEL)
-  const bool packed = copyPackedCFP(cfp, CFP, nmeas, CFP_Tsize);
-#else
-  copyToShared(cfp, CFP, nmeas * CFP_Tsize);
-#endif
+  [[maybe_unused]] const bool packed = stageCommonFixed(cfp, CFP, nmeas, CFP_Tsize);
 
   const long slot = static_cast<long>(blockIdx.x) * warpsPerBlock() + warpInBlock();
   const T* y = meas + slot * nmeas;

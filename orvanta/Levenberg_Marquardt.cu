@@ -52,11 +52,7 @@ __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* me
   using std::fabs;
   if (max_iters <= 0) return;  // no iteration: the parameters stay as they are
   T* cfp = sharedMemory<T>();
-#if defined(ORVANTA_PACKED_MODEL)
-  const bool packed = copyPackedCFP(cfp, CFP, nmeas, CFP_Tsize);
-#else
-  copyToShared(cfp, CFP, nmeas * CFP_Tsize);
-#endif
+  [[maybe_unused]] const bool packed = stageCommonFixed(cfp, CFP, nmeas, CFP_Tsize);
 
   const long slot = static_cast<long>(blockIdx.x) * warpsPerBlock() + warpInBlock();
   const T* y = meas + slot * nmeas;

@@ -13,9 +13,12 @@
 #include "device/simd.h"
 #endif
 
-// Complete unrolling of the small fixed-size loops below.
-#if defined(__CUDACC__)
+// Complete unrolling of the small fixed-size loops below (nvcc's device pass, or the host compiler
+// outside nvcc; nvcc's host pass leaves them to the compiler).
+#if defined(__CUDA_ARCH__)
 #define ORVANTA_UNROLL _Pragma("unroll")
+#elif defined(__CUDACC__)
+#define ORVANTA_UNROLL
 #else
 #define ORVANTA_UNROLL _Pragma("GCC unroll 16")
 #endif

@@ -15,11 +15,7 @@ template <typename T>
 __global__ void getPredictedSignal_kernel(int nvox, int nmeas, int nsamples, int CFP_Tsize, int FixP_Tsize, T* samples,
                                           T* CFP, T* FixP, T* predicted) {
   T* cfp = sharedMemory<T>();
-#if defined(ORVANTA_PACKED_MODEL)
-  const bool packed = copyPackedCFP(cfp, CFP, nmeas, CFP_Tsize);
-#else
-  copyToShared(cfp, CFP, nmeas * CFP_Tsize);
-#endif
+  [[maybe_unused]] const bool packed = stageCommonFixed(cfp, CFP, nmeas, CFP_Tsize);
   const int slot = blockIdx.x * warpsPerBlock() + warpInBlock();
   if (slot >= nvox) return;
 

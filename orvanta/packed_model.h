@@ -177,3 +177,20 @@ inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* block
 }  // namespace Orvanta
 
 #endif  // CPU backend
+
+namespace Orvanta {
+
+// Copies the common fixed parameters into the block's table; returns true when they are laid out in
+// pack blocks for the packed model (CPU backend, when the model fits the table), false when they
+// stay in rows for the lane loops. Called by every warp of the block, as copyToShared.
+template <typename T>
+__device__ inline bool stageCommonFixed(T* table, const T* CFP, int nmeas, int CFP_Tsize) {
+#if defined(ORVANTA_PACKED_MODEL)
+  return copyPackedCFP(table, CFP, nmeas, CFP_Tsize);
+#else
+  copyToShared(table, CFP, nmeas * CFP_Tsize);
+  return false;
+#endif
+}
+
+}  // namespace Orvanta
