@@ -227,20 +227,20 @@ class PackedSlotLikelihood {
     const long blockValues = static_cast<long>(W) * CFP_Tsize_;
     const int full = nmeas_ / W < last ? nmeas_ / W : last;
     const bool inPlace = CFP_Tsize_ >= kCFPValues;
-    T* out = signals - first * W;
     for (int b = first; b < full; ++b) {
+      T* out = signals + (b - first) * W;
       if (inPlace) {
-        MODEL::model_signal(Pv, reinterpret_cast<const V*>(cfp_ + b * blockValues), fixp).store(out + b * W);
+        MODEL::model_signal(Pv, reinterpret_cast<const V*>(cfp_ + b * blockValues), fixp).store(out);
       } else {
         V column[kCFPArray];
         loadColumns(table, b, column);
-        MODEL::model_signal(Pv, column, fixp).store(out + b * W);
+        MODEL::model_signal(Pv, column, fixp).store(out);
       }
     }
     if (full < last) {  // the last, partial block
       V column[kCFPArray];
       loadColumns(table, full, column);
-      MODEL::model_signal(Pv, column, fixp).storePartial(out + full * W, table.count(full));
+      MODEL::model_signal(Pv, column, fixp).storePartial(signals + (full - first) * W, table.count(full));
     }
   }
 
