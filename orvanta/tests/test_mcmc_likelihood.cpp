@@ -43,11 +43,11 @@ template <bool RICIAN>
 void compareOnRandomSlots() {
   std::mt19937_64 rng(RICIAN ? 91 : 17);
   std::uniform_real_distribution<double> sigma(5.0, 80.0);
-  // Beyond 1024 measurements signals go through the buffer in pieces; sums of thousands of terms
-  // agree to a relative 1e-12 there.
+  // Beyond 1024 measurements signals go through the buffer in pieces; sums of a thousand terms and
+  // more agree to a relative 1e-12.
   for (int nmeas : {1, W - 1, W, W + 1, 2 * W + 1, 65, 66, 67, 130, 1023, 1025, 2051}) {
     const auto near = [nmeas](double a, double b) {
-      return std::fabs(a - b) <= (nmeas > 1024 ? 1e-12 * std::fabs(b) : 1e-9);
+      return std::fabs(a - b) <= (nmeas >= 1000 ? 1e-12 * std::fabs(b) : 1e-9);
     };
     for (int trial = 0; trial < (nmeas > 1000 ? 3 : 20); ++trial) {
       const Slot slot = randomSlot(nmeas, rng);
