@@ -160,8 +160,7 @@ struct __attribute__((may_alias)) Pack {
       p.v = (Vector)_mm256_maskload_pd(source, (__m256i)m.v);
     else
       p.v = (Vector)_mm256_maskload_ps(source, (__m256i)m.v);
-    if (fill != T(0)) p.v = (Vector)(((typename Mask<T>::Vector)p.v & m.v) | ((typename Mask<T>::Vector)Pack(fill).v & ~m.v));
-    return p;
+    return fill != T(0) ? select(m, p, Pack(fill)) : p;  // masked lanes read as 0
 #else
     Pack p(fill);
     for (int i = 0; i < count; ++i) p.v[i] = source[i];
