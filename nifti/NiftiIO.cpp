@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nifti/NiftiZen.h"
+#include "nifti/largearray.h"
 
 namespace NiftiIO {
 
@@ -81,14 +82,23 @@ fileIO::fileIO() : debug(false), fileHandle(nullptr), sizeBound(-1.0L) {}
 
 fileIO::fileIO(const std::string& name, bool reading, bool useCompression)
     : debug(false), fileHandle(nullptr), filename(name), sizeBound(-1.0L) {
-  fileHandle = znzopen(name.c_str(), reading ? "rb" : "wb", useCompression ? 1 : 0);
-  if (znz_isnull(fileHandle)) throw NiftiException("Error: cant open file " + name);
+  if (useCompression && !reading) {
+    gzipOut.reset(new GzipWriter(name));
+    return;
+  }
+  if (useCompression && isGzipFile(name)) {
+    gzipIn.reset(new GzipReader(name));
+  } else {
+    // a file without the gzip signature reads as it is
+    fileHandle = znzopen(name.c_str(), reading ? "rb" : "wb", 0);
+    if (znz_isnull(fileHandle)) throw NiftiException("Error: cant open file " + name);
+  }
   if (reading) sizeBound = readableBytes(name, useCompression);
 }
 
 fileIO::fileIO(fileIO&& other) noexcept
     : debug(other.debug), fileHandle(other.fileHandle), filename(std::move(other.filename)),
-      sizeBound(other.sizeBound) {
+      sizeBound(other.sizeBound), gzipIn(std::move(other.gzipIn)), gzipOut(std::move(other.gzipOut)) {
   other.fileHandle = nullptr;
 }
 
@@ -97,6 +107,8 @@ fileIO& fileIO::operator=(fileIO other) noexcept {
   std::swap(fileHandle, other.fileHandle);
   std::swap(filename, other.filename);
   std::swap(sizeBound, other.sizeBound);
+  std::swap(gzipIn, other.gzipIn);
+  std::swap(gzipOut, other.gzipOut);
   return *this;
 }
 
@@ -105,27 +117,47 @@ fileIO::~fileIO() { reset(); }
 void fileIO::reset() {
   if (!znz_isnull(fileHandle)) Xznzclose(&fileHandle);
   fileHandle = nullptr;
+  gzipIn.reset();
+  gzipOut.reset();
 }
 
 bool fileIO::close() {
-  if (znz_isnull(fileHandle)) return true;
+  bool whole = true;
+  if (gzipOut) whole = gzipOut->close();
+  gzipIn.reset();
+  gzipOut.reset();
+  if (znz_isnull(fileHandle)) return whole;
   const int status = Xznzclose(&fileHandle);
   fileHandle = nullptr;
-  return status == 0;
+  return status == 0 && whole;
 }
 
 void fileIO::seek(size_t nBytes, int mode) {
+  if (gzipIn) {
+    const uint64_t target = mode == 0 ? nBytes : gzipIn->position() + nBytes;
+    if (target < gzipIn->position()) gzipIn->rewind();
+    gzipIn->skip(target - gzipIn->position());
+    return;
+  }
   znzseek(fileHandle, static_cast<znz_off_t>(nBytes), mode == 0 ? SEEK_SET : SEEK_CUR);
+}
+
+size_t fileIO::readUpTo(void* buffer, size_t length) {
+  return gzipIn ? gzipIn->read(buffer, length) : znzread(buffer, 1, length, fileHandle);
 }
 
 size_t fileIO::readRawBytes(void* buffer, size_t length) {
   if (length == 0) return 0;
-  if (znzread(buffer, 1, length, fileHandle) != length) throw NiftiException(kShortRead);
+  if (readUpTo(buffer, length) != length) throw NiftiException(kShortRead);
   return length;
 }
 
+void fileIO::verifyToEnd() {
+  if (gzipIn) gzipIn->finish();
+}
+
 HeaderType fileIO::readHeaderType() {
-  znzrewind(fileHandle);
+  seek(0, 0);
   nifti_1_header raw;
   readRawBytes(&raw, sizeof(raw));
   const int32_t size = raw.sizeof_hdr;
@@ -142,7 +174,7 @@ HeaderType fileIO::readHeaderType() {
 
 template <class T>
 void fileIO::readRawHeader(NiftiHeader& header) {
-  znzrewind(fileHandle);
+  seek(0, 0);
   T raw;
   readRawBytes(&raw, sizeof(raw));
   if (isSwappedHeaderSize(raw.sizeof_hdr)) {
@@ -185,7 +217,7 @@ void fileIO::readExtensions(const NiftiHeader& header, std::vector<NiftiExtensio
   while (true) {
     if (single && position + 8 > voxOffset) break;
     int32_t head[2];
-    if (znzread(head, 1, sizeof(head), fileHandle) != sizeof(head)) {
+    if (readUpTo(head, sizeof(head)) != sizeof(head)) {
       if (single) throw NiftiException(kShortRead);
       break;
     }
@@ -199,7 +231,7 @@ void fileIO::readExtensions(const NiftiHeader& header, std::vector<NiftiExtensio
     std::vector<char> content;
     if (!beyondFile) {
       content.resize(contentLength);
-      if (contentLength == 0 || znzread(content.data(), 1, contentLength, fileHandle) == contentLength) {
+      if (contentLength == 0 || readUpTo(content.data(), contentLength) == contentLength) {
         extensions.emplace_back(esize, ecode, std::move(content));
         position += static_cast<uint64_t>(esize);
         if (single && position == voxOffset) break;
@@ -225,6 +257,10 @@ void fileIO::readData(const NiftiHeader& header, void* buffer) {
 
 void fileIO::writeRawBytes(const void* buffer, size_t length) {
   if (length == 0) return;
+  if (gzipOut) {
+    gzipOut->write(buffer, length);
+    return;
+  }
   if (znzwrite(buffer, 1, length, fileHandle) != length) throw NiftiException(kShortWrite);
 }
 
@@ -289,8 +325,9 @@ NiftiHeader loadImage(std::string filename, char*& buffer, std::vector<NiftiExte
   const uint64_t bytes = imageBytes(header);
   file.requireReadable(static_cast<uint64_t>(header.vox_offset) + bytes);
   std::unique_ptr<char[]> owned;
-  if (allocateBuffer) owned.reset(new char[bytes]);
+  if (allocateBuffer) owned.reset(newLargeArray<char>(bytes));
   file.readData(header, allocateBuffer ? owned.get() : buffer);
+  file.verifyToEnd();
   if (allocateBuffer) buffer = owned.release();
   return header;
 }
@@ -343,7 +380,7 @@ NiftiHeader loadImageROI(std::string filename, char*& buffer, std::vector<NiftiE
   }
   file.requireReadable(static_cast<uint64_t>(offset) + (lastVoxel + 1) * bpv);
 
-  std::unique_ptr<char[]> region(new char[regionVoxels * bpv]);
+  std::unique_ptr<char[]> region(newLargeArray<char>(regionVoxels * bpv));
   file.seek(static_cast<size_t>(offset), 0);
 
   // The region is a set of contiguous runs: axes below `inner` are whole, so each run covers
@@ -353,6 +390,7 @@ NiftiHeader loadImageROI(std::string filename, char*& buffer, std::vector<NiftiE
   char* out = region.get();
   if (inner == 7) {
     file.readRawBytes(out, regionVoxels * bpv);
+    file.verifyToEnd();
   } else {
     const uint64_t runVoxels = stride[inner] * static_cast<uint64_t>(hi[inner] - lo[inner] + 1);
     int64_t index[7];
@@ -378,6 +416,31 @@ NiftiHeader loadImageROI(std::string filename, char*& buffer, std::vector<NiftiE
   buffer = region.release();
   return header;
 }
+
+// ---------------------------------------------------------------- stream
+
+ImageStream::ImageStream(const std::string& filename) : file_(filename, true, true) {
+  header_ = file_.readHeader();
+  for (int64_t i = header_.dim[0] + 1; i <= 7; ++i) header_.dim[i] = 1;
+  file_.readExtensions(header_, extensions_);
+  if (!header_.singleFile()) file_ = fileIO(pairDataFileName(filename), true, true);
+  voxelsLeft_ = bytesPerVoxel(header_) == 0 ? 0 : header_.nElements();
+  // as the region reader places a single file's data: at vox_offset, but not inside the header
+  const int64_t offset = header_.singleFile() ? header_.nominalVoxOffset() : header_.vox_offset;
+  file_.requireReadable(static_cast<uint64_t>(offset) + imageBytes(header_));
+  file_.seek(static_cast<size_t>(offset), 0);
+}
+
+void ImageStream::read(void* buffer, uint64_t nVoxels) {
+  if (nVoxels > voxelsLeft_) throw NiftiException(kShortRead);
+  if (nVoxels == 0) return;
+  const size_t bpv = bytesPerVoxel(header_);
+  file_.readRawBytes(buffer, nVoxels * bpv);
+  if (header_.wasWrongEndian) byteSwap(swapLength(header_), buffer, nVoxels * bpv / swapLength(header_));
+  voxelsLeft_ -= nVoxels;
+}
+
+void ImageStream::finish() { file_.verifyToEnd(); }
 
 // ---------------------------------------------------------------- save
 

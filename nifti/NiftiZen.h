@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <znzlib.h>
 
+#include "nifti/gzipfile.h"
 #include "nifti/legacyFunctions.h"
 #include "nifti/niftiLayouts.h"
 
@@ -158,7 +160,8 @@ inline size_t bytesPerVoxel(const NiftiHeader& header) { return static_cast<size
 // byte count beyond 64 bits, a datatype without a voxel size, or a negative voxel offset.
 void validateHeader(const NiftiHeader& header, const std::string& filename);
 
-// Owner of one open znzlib stream.
+// Owner of one open file: a gzip file through the fast codec (GzipReader, GzipWriter), any other
+// through a znzlib stream.
 class fileIO {
  public:
   bool debug;
@@ -185,6 +188,8 @@ class fileIO {
   // Throws the short-read error when the stream cannot hold `endOffset` bytes, so that a
   // header claiming more data than its file has is refused before any allocation.
   void requireReadable(uint64_t endOffset) const;
+  // For a gzip file: inflates the rest, so that a corrupt or truncated tail or a wrong trailer is refused.
+  void verifyToEnd();
 
   void writeHeader(const NiftiHeader& header);
   template <class T> void writeRawHeader(const NiftiHeader& header);
@@ -193,8 +198,12 @@ class fileIO {
   void writeRawBytes(const void* buffer, size_t length);
 
  private:
+  size_t readUpTo(void* buffer, size_t length);  // bytes read, fewer at the end of the file
+
   std::string filename;
   long double sizeBound;  // most bytes the stream can deliver (upper bound for gzip); <0 unknown
+  std::unique_ptr<GzipReader> gzipIn;
+  std::unique_ptr<GzipWriter> gzipOut;
 };
 
 NiftiHeader loadHeader(std::string filename);
@@ -208,6 +217,26 @@ NiftiHeader loadImageROI(std::string filename, char*& buffer, std::vector<NiftiE
                          int64_t d7min = -1, int64_t d7max = -1);
 void saveImage(std::string filename, const char* buffer, const std::vector<NiftiExtension>& extensions,
                NiftiHeader header, bool useCompression);
+
+// The voxel data of one image read in pieces, in file order, for readers that use each voxel once:
+// the header (every dim beyond dim[0] set to 1) and extensions are read on opening, then `read`
+// delivers the next voxels, in native byte order, and `finish` checks that the file is whole.
+class ImageStream {
+ public:
+  explicit ImageStream(const std::string& filename);
+  const NiftiHeader& header() const { return header_; }
+  std::vector<NiftiExtension>& extensions() { return extensions_; }
+  uint64_t voxelsLeft() const { return voxelsLeft_; }
+  // The next nVoxels voxels (at most voxelsLeft()) into buffer.
+  void read(void* buffer, uint64_t nVoxels);
+  void finish();
+
+ private:
+  fileIO file_;
+  NiftiHeader header_;
+  std::vector<NiftiExtension> extensions_;
+  uint64_t voxelsLeft_ = 0;
+};
 
 // Name of a pair's data file: the last ".hdr" of the header file name becomes ".img".
 std::string pairDataFileName(const std::string& headerFileName);

@@ -1,5 +1,7 @@
 #include "orvanta/partMatrixFile.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +121,76 @@ void PartMatrixWriter::finish() {
   if (std::fclose(file) != 0) {
     const std::string reason = "closing failed" + systemReason();
     if (regular_) std::remove(path_.c_str());
+    writeFailure(path_, reason);
+  }
+}
+
+PartMatrixMapping::PartMatrixMapping(std::string path, int rows, int cols) : path_(std::move(path)) {
+  checkWriteSize(path_, rows, cols);
+  const std::int64_t count = std::int64_t(rows) * cols;
+  mapBytes_ = static_cast<std::size_t>(16 + 8 * count);
+  errno = 0;
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd_ < 0) writeFailure(path_, "cannot open it" + systemReason());
+  struct stat info;
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    writeFailure(path_, "it is not a regular file");
+  }
+  const int reserved = posix_fallocate(fd_, 0, static_cast<off_t>(mapBytes_));
+  if (reserved != 0) {
+    release();
+    writeFailure(path_, std::string("cannot reserve its ") + std::to_string(mapBytes_) + " bytes: " +
+                            std::strerror(reserved));
+  }
+  errno = 0;
+  map_ = mmap(nullptr, mapBytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (map_ == MAP_FAILED) {
+    map_ = nullptr;
+    const std::string reason = "cannot map it" + systemReason();
+    release();
+    writeFailure(path_, reason);
+  }
+  const PartMatrixHeader header{cols, rows, 8 * count};
+  std::memcpy(map_, &header.cols, 4);
+  std::memcpy(static_cast<char*>(map_) + 4, &header.rows, 4);
+  std::memcpy(static_cast<char*>(map_) + 8, &header.byteCount, 8);
+  values_ = reinterpret_cast<double*>(static_cast<char*>(map_) + 16);
+}
+
+PartMatrixMapping::PartMatrixMapping(PartMatrixMapping&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), map_(other.map_), mapBytes_(other.mapBytes_),
+      values_(other.values_) {
+  other.fd_ = -1;
+  other.map_ = nullptr;
+  other.values_ = nullptr;
+}
+
+void PartMatrixMapping::release() {
+  if (map_) munmap(map_, mapBytes_);
+  map_ = nullptr;
+  values_ = nullptr;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    std::remove(path_.c_str());
+  }
+  fd_ = -1;
+}
+
+PartMatrixMapping::~PartMatrixMapping() { release(); }
+
+void PartMatrixMapping::finish() {
+  if (fd_ < 0) writeFailure(path_, "it is already closed");
+  errno = 0;
+  const bool unmapped = munmap(map_, mapBytes_) == 0;
+  map_ = nullptr;
+  values_ = nullptr;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  if (!unmapped || !closed) {
+    const std::string reason = "closing failed" + systemReason();
+    std::remove(path_.c_str());
     writeFailure(path_, reason);
   }
 }

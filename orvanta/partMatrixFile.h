@@ -86,6 +86,33 @@ class PartMatrixWriter {
   std::int64_t written_ = 0;
 };
 
+// A part matrix file written in place: the header, then room for rows x cols values mapped into
+// memory, so that several threads can fill its columns at once. The room is reserved on creation, so
+// a full disk is a PartMatrixError there rather than a fault later. Until finish(), the values are
+// whatever was stored; a mapping destroyed without finish() removes its file.
+class PartMatrixMapping {
+ public:
+  PartMatrixMapping(std::string path, int rows, int cols);
+  ~PartMatrixMapping();
+  PartMatrixMapping(PartMatrixMapping&& other) noexcept;
+  PartMatrixMapping(const PartMatrixMapping&) = delete;
+  PartMatrixMapping& operator=(const PartMatrixMapping&) = delete;
+  PartMatrixMapping& operator=(PartMatrixMapping&&) = delete;
+
+  double* values() { return values_; }
+  // Unmaps and closes the file, which then holds every value.
+  void finish();
+
+ private:
+  void release();
+
+  std::string path_;
+  int fd_ = -1;
+  void* map_ = nullptr;
+  std::size_t mapBytes_ = 0;
+  double* values_ = nullptr;
+};
+
 // Reads a part matrix file: the header on construction, the values on request.
 class PartMatrixReader {
  public:

@@ -10,13 +10,22 @@
 // voxel-to-world matrices differ from the data's gets a warning: the outputs take the mask's.
 // The model description is <model>_priors beside the program, or --priors.
 #include <boost/filesystem.hpp>
+#include <omp.h>
+
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "nifti/largearray.h"
 
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
@@ -181,53 +190,148 @@ bool readsExactlyAsFloat(const std::string& file) {
   }
 }
 
-// The study's measurements, one column of nmeas values per masked voxel, taken from the volume part by
-// part as they are written, so the study is held once.
+// The study's measurements, one column of nmeas values per masked voxel, gathered from the series a
+// few frames at a time while the rest is still being read, straight into the parts' data files.
 template <typename T>
 struct MaskedData {
-  volume<T> image;
   std::vector<std::int64_t> voxels;  // masked voxels, in storage order
+  std::vector<std::int64_t> source;  // where each masked voxel lies in the file's order
   std::int64_t nmeas = 0;
+  std::vector<Orvanta::PartMatrixMapping> parts;
+  std::vector<double*> columns;      // each masked voxel's column in its part's file
 
-  // Picks the voxels of `mask` (checked against the image as a time-by-voxel matrix would be).
-  void select(const volume<double>& mask) {
-    if (image.totalElements() == 0) return;
-    if (image.dimensionality() > 4) VOXELSET::imthrow("Cannot use matrix() with images higher than 4D", 77);
-    if (image.xsize() != mask.xsize() || image.ysize() != mask.ysize() || image.zsize() != mask.zsize())
+  // Picks the voxels of `mask` (checked against the series as a time-by-voxel matrix would be).
+  void select(const NiftiIO::NiftiHeader& header, const volume<double>& mask) {
+    if (header.nElements() == 0) return;
+    if (header.dim[0] > 4 && (header.dim[5] > 1 || header.dim[6] > 1 || header.dim[7] > 1))
+      VOXELSET::imthrow("Cannot use matrix() with images higher than 4D", 77);
+    if (header.dim[1] != mask.xsize() || header.dim[2] != mask.ysize() || header.dim[3] != mask.zsize())
       VOXELSET::imthrow("Mask of different size used in matrix()", 3);
-    if (image.tsize() > INT_MAX) VOXELSET::imthrow("Too many frames for matrix()", 3);
+    if (header.dim[4] > INT_MAX) VOXELSET::imthrow("Too many frames for matrix()", 3);
     const double* inside = mask.totalElements() > 0 ? mask.fbegin() : nullptr;
-    for (std::int64_t v = 0; inside && v < image.nvoxels(); v++)
+    for (std::int64_t v = 0; inside && v < mask.nvoxels(); v++)
       if (VOXELSET::inside_mask(inside[v], mask.maskThreshold())) voxels.push_back(v);
     if (static_cast<std::int64_t>(voxels.size()) > INT_MAX) VOXELSET::imthrow("Too many voxels for matrix()", 3);
-    nmeas = image.tsize();
-  }
-
-  void save(const Study& study) const {
-    constexpr std::size_t kBlock = 256;  // voxels converted per pass
-    std::vector<double> columns(kBlock * static_cast<std::size_t>(nmeas));
-    for (int i = 0; i < study.nParts; i++) {
-      const Tools::PartRange range = Tools::partColumns(study.nvoxels, study.nParts, i);
-      const std::string file = Tools::partFilePath(study.path, i, "data");
-      try {
-        Orvanta::PartMatrixWriter writer(file, static_cast<int>(nmeas), static_cast<int>(range.count));
-        const std::int64_t end = range.first + range.count;
-        for (std::int64_t first = range.first; first < end; first += kBlock) {
-          const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, end - first));
-          for (std::int64_t t = 0; t < nmeas; t++) {
-            const T* frame = image.fbegin(t);
-            for (std::size_t k = 0; k < n; k++)
-              columns[k * nmeas + t] = static_cast<double>(frame[voxels[first + k]]);
-          }
-          writer.append(columns.data(), n * static_cast<std::size_t>(nmeas));
-        }
-        writer.finish();
-      } catch (const Orvanta::PartMatrixError& e) {
-        throw StudyError(e.what(), kInputErrorStatus);
-      }
+    nmeas = header.dim[4];
+    // A neurological file is read flipped along x into the radiological order of the mask's voxels.
+    const bool flipped = VOXELSET::NiftiGetLeftRightOrder(header) == 1;
+    const std::int64_t nx = header.dim[1];
+    source.resize(voxels.size());
+    for (std::size_t j = 0; j < voxels.size(); j++) {
+      const std::int64_t x = voxels[j] % nx;
+      source[j] = flipped ? voxels[j] - x + (nx - 1 - x) : voxels[j];
     }
   }
+
+  // Creates every part's data file, ready to be filled.
+  void open(const Study& study) {
+    columns.resize(voxels.size());
+    for (int i = 0; i < study.nParts; i++) {
+      const Tools::PartRange range = Tools::partColumns(study.nvoxels, study.nParts, i);
+      parts.emplace_back(Tools::partFilePath(study.path, i, "data"), static_cast<int>(nmeas),
+                         static_cast<int>(range.count));
+      for (std::int64_t c = 0; c < range.count; c++) columns[range.first + c] = parts.back().values() + c * nmeas;
+    }
+  }
+
+  // Frames [first, first + slab.tsize()) of every masked voxel; the slab is in the file's order.
+  void gather(const volume<T>& slab, std::int64_t first) {
+    const std::int64_t n = slab.tsize(), count = static_cast<std::int64_t>(voxels.size());
+    const T* data = slab.fbegin();
+    const std::int64_t frameVoxels = slab.nvoxels();
+#pragma omp parallel for schedule(static)
+    for (std::int64_t j = 0; j < count; j++) {
+      double* column = columns[j] + first;
+      const T* voxel = data + source[j];
+      for (std::int64_t f = 0; f < n; f++) column[f] = static_cast<double>(voxel[f * frameVoxels]);
+    }
+  }
+
+  void finish() {
+    for (Orvanta::PartMatrixMapping& part : parts) part.finish();
+  }
 };
+
+// Frames per slab: about 32 MB of voxels, at least one frame.
+std::int64_t slabFrames(const NiftiIO::NiftiHeader& header) {
+  const std::int64_t frameBytes = std::max<std::int64_t>(1, header.dim[1] * header.dim[2] * header.dim[3] * 8);
+  return std::max<std::int64_t>(1, (std::int64_t(32) << 20) / frameBytes);
+}
+
+// Reads the series slab by slab in the file's order, handing each to `use` with its first frame. With more than one
+// thread, the next slab is read (and inflated) while `use` works on the last one.
+template <typename T, typename Use>
+void readSlabs(VOXELSET::FrameReader<T>& reader, std::int64_t framesPerSlab, Use use) {
+  if (omp_get_max_threads() < 2) {
+    volume<T> slab;
+    for (std::int64_t first = 0, n; (n = reader.next(slab, framesPerSlab, false)) > 0; first += n) use(slab, first);
+    return;
+  }
+  constexpr std::size_t kQueued = 2;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<volume<T>>> ready, used;
+  bool done = false, stop = false;
+  std::exception_ptr failure;
+  std::thread producer([&] {
+    try {
+      while (true) {
+        {
+          std::unique_lock<std::mutex> guard(lock);
+          changed.wait(guard, [&] { return ready.size() < kQueued || stop; });
+          if (stop) break;
+        }
+        std::unique_ptr<volume<T>> slab;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          if (!used.empty()) {
+            slab = std::move(used.front());
+            used.pop_front();
+          }
+        }
+        if (!slab) slab = std::make_unique<volume<T>>();
+        if (reader.next(*slab, framesPerSlab, false) == 0) break;
+        std::lock_guard<std::mutex> guard(lock);
+        ready.push_back(std::move(slab));
+        changed.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(lock);
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    done = true;
+    changed.notify_all();
+  });
+  std::exception_ptr useFailure;
+  std::int64_t first = 0;
+  while (true) {
+    std::unique_ptr<volume<T>> slab;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      changed.wait(guard, [&] { return !ready.empty() || done; });
+      if (ready.empty()) break;
+      slab = std::move(ready.front());
+      ready.pop_front();
+      changed.notify_all();
+    }
+    try {
+      use(*slab, first);
+    } catch (...) {
+      useFailure = std::current_exception();
+      std::lock_guard<std::mutex> guard(lock);
+      stop = true;
+      changed.notify_all();
+      break;
+    }
+    first += slab->tsize();
+    std::lock_guard<std::mutex> guard(lock);
+    used.push_back(std::move(slab));
+  }
+  producer.join();
+  if (useFailure) std::rethrow_exception(useFailure);
+  if (failure) std::rethrow_exception(failure);
+}
 
 template <typename T>
 int dicer(Study& study, const Orvanta::orvantaOptions& opts);
@@ -252,11 +356,10 @@ int dicer(int argc, char** argv) {
 
 template <typename T>
 int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
-  auto data = std::make_unique<MaskedData<T>>();
-  VOXELSET::read_volume(data->image, opts.datafile.value(), false);
+  VOXELSET::FrameReader<T> reader(opts.datafile.value());
   VOXELSET::read_volume(study.mask, opts.maskfile.value(), true);
-  for (const std::string& difference : Tools::geometryDifferences(study.mask, data->image)) Tools::warn(difference);
-  data->select(study.mask);
+  auto data = std::make_unique<MaskedData<T>>();
+  data->select(reader.header(), study.mask);
   const std::int64_t nmeas = data->nmeas;
   study.nvoxels = static_cast<std::int64_t>(data->voxels.size());
   if (nmeas < 1)
@@ -268,7 +371,24 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
     throw StudyError("The number of parts/jobs must be lower than number of voxels", kDataErrorStatus);
 
   createPartDirectories(opts.partsdir.value(), study.nParts);
-  data->save(study);
+  try {
+    data->open(study);
+    bool geometryChecked = false;
+    readSlabs(reader, slabFrames(reader.header()), [&](volume<T>& slab, std::int64_t first) {
+      if (!geometryChecked) {
+        // the geometry the data takes once radiological, as read_volume gives it
+        volume<T> geometry(slab);
+        geometry.makeradiological(true);
+        for (const std::string& difference : Tools::geometryDifferences(study.mask, geometry))
+          Tools::warn(difference);
+        geometryChecked = true;
+      }
+      data->gather(slab, first);
+    });
+    data->finish();
+  } catch (const Orvanta::PartMatrixError& e) {
+    throw StudyError(e.what(), kInputErrorStatus);
+  }
   data.reset();  // the parts hold the measurements from here on
 
   const Orvanta::Model<double> model(Tools::modelDescriptionFor("dicer_", opts.priorsfile.value()));

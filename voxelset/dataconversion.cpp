@@ -9,6 +9,7 @@
 #include <new>
 #include <type_traits>
 
+#include "nifti/largearray.h"
 #include "nifti/niftiNarrowing.h"
 #include "voxelset/imagenames.h"
 #include "voxelset/imthrow.h"
@@ -43,19 +44,28 @@ inline auto scaled(S s, float slope, float intercept) {
     return static_cast<float>(s) * slope + intercept;
 }
 
+// Buffers of at least this many elements are converted on the thread pool.
+constexpr int64_t kParallelElements = int64_t(1) << 20;
+
 template <class S, class T>
 void convertLoop(const char* raw, T* out, size_t n, bool scale, float slope, float intercept) {
   const S* src = reinterpret_cast<const S*>(raw);
-  if (scale)
-    for (size_t i = 0; i < n; ++i) out[i] = castValue<T>(scaled(src[i], slope, intercept));
-  else
-    for (size_t i = 0; i < n; ++i) out[i] = castValue<T>(src[i]);
+  const int64_t count = static_cast<int64_t>(n);
+  if (scale) {
+#pragma omp parallel for schedule(static) if (count >= kParallelElements)
+    for (int64_t i = 0; i < count; ++i) out[i] = castValue<T>(scaled(src[i], slope, intercept));
+  } else {
+#pragma omp parallel for schedule(static) if (count >= kParallelElements)
+    for (int64_t i = 0; i < count; ++i) out[i] = castValue<T>(src[i]);
+  }
 }
 
 // In-place rescaling of a buffer whose datatype is T's own; S is the file's meaning of an element.
 template <class S, class T>
 void rescaleInPlace(T* data, size_t n, float slope, float intercept) {
-  for (size_t i = 0; i < n; ++i) {
+  const int64_t count = static_cast<int64_t>(n);
+#pragma omp parallel for schedule(static) if (count >= kParallelElements)
+  for (int64_t i = 0; i < count; ++i) {
     S s;
     std::memcpy(&s, &data[i], sizeof(S));
     data[i] = castValue<T>(scaled(s, slope, intercept));
@@ -86,33 +96,46 @@ bool isConvertible(short type) {
   }
 }
 
+// The header's intensity scaling as the conversions apply it.
+struct Scaling {
+  float slope = 1.0f, intercept = 0.0f;
+  bool apply = false;     // whether a buffer of T's own datatype is rescaled
+  bool convert = false;   // whether a conversion from another datatype scales
+
+  explicit Scaling(const NiftiIO::NiftiHeader& niihdr)
+      : slope(NiftiIO::toFloat(niihdr.sclSlope)), intercept(NiftiIO::toFloat(niihdr.sclInter)) {
+    if (std::fabs(static_cast<double>(slope)) < 1e-30) {
+      slope = 1.0f;
+      intercept = 0.0f;
+      return;
+    }
+    convert = !(intercept == 0.0f && slope == 1.0f);
+    // written as "not close to (1, 0)" so that a NaN slope or intercept scales (to NaN)
+    const bool doscaling = !(std::fabs(static_cast<double>(slope) - 1.0) <= 1e-30 &&
+                             std::fabs(static_cast<double>(intercept)) <= 1e-30);
+    apply = doscaling && !(intercept == 0.0f && slope == 1.0f);
+  }
+};
+
+template <class T>
+void rescaleOwnType(T* data, size_t nElements, const Scaling& scaling) {
+  if (!scaling.apply) return;
+  if constexpr (std::is_same_v<T, char>)
+    rescaleInPlace<uint8_t>(data, nElements, scaling.slope, scaling.intercept);
+  else
+    rescaleInPlace<T>(data, nElements, scaling.slope, scaling.intercept);
+}
+
 }  // namespace
 
 template <class T>
 void ConvertAndScaleNiftiZenBuffer(char* buffer, T*& tbuffer, const NiftiIO::NiftiHeader& niihdr,
                                    const size_t& nElements) {
   const short type = niihdr.datatype;
-  float slope = NiftiIO::toFloat(niihdr.sclSlope);
-  float intercept = NiftiIO::toFloat(niihdr.sclInter);
-  bool doscaling;
-  if (std::fabs(static_cast<double>(slope)) < 1e-30) {
-    slope = 1.0f;
-    intercept = 0.0f;
-    doscaling = false;
-  } else {
-    // written as "not close to (1, 0)" so that a NaN slope or intercept scales (to NaN)
-    doscaling = !(std::fabs(static_cast<double>(slope) - 1.0) <= 1e-30 &&
-                  std::fabs(static_cast<double>(intercept)) <= 1e-30);
-  }
-
+  const Scaling scaling(niihdr);
   if (type == dtype(static_cast<const T*>(nullptr))) {
     tbuffer = reinterpret_cast<T*>(buffer);
-    if (doscaling && !(intercept == 0.0f && slope == 1.0f)) {
-      if constexpr (std::is_same_v<T, char>)
-        rescaleInPlace<uint8_t>(tbuffer, nElements, slope, intercept);
-      else
-        rescaleInPlace<T>(tbuffer, nElements, slope, intercept);
-    }
+    rescaleOwnType(tbuffer, nElements, scaling);
     return;
   }
   if (!isConvertible(type)) {
@@ -122,18 +145,35 @@ void ConvertAndScaleNiftiZenBuffer(char* buffer, T*& tbuffer, const NiftiIO::Nif
   }
   T* out;
   try {
-    out = new T[nElements];
+    out = NiftiIO::newLargeArray<T>(nElements);
   } catch (const std::bad_alloc&) {
     delete[] buffer;
     tbuffer = nullptr;
     throw;
   }
-  const bool scale = !(intercept == 0.0f && slope == 1.0f);
-  convertInto(type, buffer, out, nElements, scale, slope, intercept);
+  convertInto(type, buffer, out, nElements, scaling.convert, scaling.slope, scaling.intercept);
   delete[] buffer;
   tbuffer = out;
 }
 
+template <class T>
+void convertAndScaleInto(const char* raw, T* out, const NiftiIO::NiftiHeader& niihdr, size_t nElements) {
+  const short type = niihdr.datatype;
+  const Scaling scaling(niihdr);
+  if (type == dtype(static_cast<const T*>(nullptr))) {
+    if (reinterpret_cast<const char*>(out) != raw) std::memcpy(out, raw, nElements * sizeof(T));
+    rescaleOwnType(out, nElements, scaling);
+    return;
+  }
+  if (!convertInto(type, raw, out, nElements, scaling.convert, scaling.slope, scaling.intercept))
+    imthrow("Vyrread: DT " + std::to_string(type) + " not supported", 8);
+}
+
+template void convertAndScaleInto<char>(const char*, char*, const NiftiIO::NiftiHeader&, size_t);
+template void convertAndScaleInto<short>(const char*, short*, const NiftiIO::NiftiHeader&, size_t);
+template void convertAndScaleInto<int>(const char*, int*, const NiftiIO::NiftiHeader&, size_t);
+template void convertAndScaleInto<float>(const char*, float*, const NiftiIO::NiftiHeader&, size_t);
+template void convertAndScaleInto<double>(const char*, double*, const NiftiIO::NiftiHeader&, size_t);
 template void ConvertAndScaleNiftiZenBuffer<char>(char*, char*&, const NiftiIO::NiftiHeader&, const size_t&);
 template void ConvertAndScaleNiftiZenBuffer<short>(char*, short*&, const NiftiIO::NiftiHeader&, const size_t&);
 template void ConvertAndScaleNiftiZenBuffer<int>(char*, int*&, const NiftiIO::NiftiHeader&, const size_t&);

@@ -17,6 +17,12 @@ template <class T>
 void ConvertAndScaleNiftiZenBuffer(char* buffer, T*& tbuffer, const NiftiIO::NiftiHeader& niihdr,
                                    const size_t& nElements);
 
+// Writes nElements scaled values of T converted from raw (of the header's datatype) to out, as
+// ConvertAndScaleNiftiZenBuffer does; out may be raw itself when the datatype is T's own. An
+// unsupported datatype raises image error 8.
+template <class T>
+void convertAndScaleInto(const char* raw, T* out, const NiftiIO::NiftiHeader& niihdr, size_t nElements);
+
 inline short dtype(const char*) { return 2; }
 inline short dtype(const short*) { return 4; }
 inline short dtype(const int*) { return 8; }

@@ -6,7 +6,9 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <memory>
 
+#include "nifti/largearray.h"
 #include "nifti/niftiNarrowing.h"
 #include "voxelset/impl/matrixops.h"
 #include "voxelset/imthrow.h"
@@ -53,6 +55,25 @@ void shiftOriginToRegion(volume<T>& vol, int64_t x0, int64_t y0, int64_t z0) {
   regionToImage(3, 4) = static_cast<double>(z0);
   if (vol.sform_code() != 0) vol.set_sform(vol.sform_code(), detail::product(vol.sform_mat(), regionToImage));
   if (vol.qform_code() != 0) vol.set_qform(vol.qform_code(), detail::product(vol.qform_mat(), regionToImage));
+}
+
+// The geometry of a loaded header as a volume takes it: ANALYZE forms from the voxel sizes and the
+// originator, and voxel sizes of 0 read as 1.
+void prepareVolumeHeader(NiftiIO::NiftiHeader& header) {
+  if (header.isAnalyze()) {
+    const std::vector<short> origin = header.legacyFields.origin();
+    header.sX[0] = header.pixdim[1];
+    header.sX[3] = static_cast<double>(1 - origin[0]) * header.pixdim[1];
+    header.sY[1] = header.pixdim[2];
+    header.sY[3] = static_cast<double>(1 - origin[1]) * header.pixdim[2];
+    header.sZ[2] = header.pixdim[3];
+    header.sZ[3] = static_cast<double>(1 - origin[2]) * header.pixdim[3];
+    header.setQForm(header.getSForm());
+    header.qformCode = 2;
+    header.sformCode = 2;
+  }
+  for (int64_t i = 1; i <= header.dim[0]; ++i)
+    header.pixdim[i] = header.pixdim[i] == 0.0 ? 1.0 : std::fabs(header.pixdim[i]);
 }
 
 short toShort(double v) {
@@ -120,20 +141,7 @@ int readGeneralVolume(volume<T>& target, const std::string& filename, short& dty
     imthrow("Failed to read volume " + filename + "\nError : " + e.what(), 22);
   }
 
-  if (header.isAnalyze()) {
-    const std::vector<short> origin = header.legacyFields.origin();
-    header.sX[0] = header.pixdim[1];
-    header.sX[3] = static_cast<double>(1 - origin[0]) * header.pixdim[1];
-    header.sY[1] = header.pixdim[2];
-    header.sY[3] = static_cast<double>(1 - origin[1]) * header.pixdim[2];
-    header.sZ[2] = header.pixdim[3];
-    header.sZ[3] = static_cast<double>(1 - origin[2]) * header.pixdim[3];
-    header.setQForm(header.getSForm());
-    header.qformCode = 2;
-    header.sformCode = 2;
-  }
-  for (int64_t i = 1; i <= header.dim[0]; ++i)
-    header.pixdim[i] = header.pixdim[i] == 0.0 ? 1.0 : std::fabs(header.pixdim[i]);
+  prepareVolumeHeader(header);
 
   const size_t n = header.nElements();
   T* tbuffer = nullptr;
@@ -169,6 +177,62 @@ int read_volume(volume<T>& target, const std::string& filename, const bool& lega
     target = firstFrame;
   }
   return 0;
+}
+
+template <class T>
+FrameReader<T>::FrameReader(const std::string& filename) : filename_(filename) {
+  try {
+    stream_.reset(new NiftiIO::ImageStream(return_validimagefilename(filename, false, false)));
+  } catch (const std::exception& e) {
+    imthrow("Failed to read volume " + filename + "\nError : " + e.what(), 22);
+  }
+  header_ = stream_->header();
+  prepareVolumeHeader(header_);
+  frameVoxels_ = header_.dim[1] * header_.dim[2] * header_.dim[3];
+  framesLeft_ = frameVoxels_ > 0 ? static_cast<int64_t>(stream_->voxelsLeft()) / frameVoxels_ : 0;
+}
+
+template <class T>
+FrameReader<T>::~FrameReader() = default;
+
+template <class T>
+int64_t FrameReader<T>::frames() const {
+  return static_cast<int64_t>(header_.nElements()) / std::max<int64_t>(frameVoxels_, 1);
+}
+
+template <class T>
+int64_t FrameReader<T>::next(volume<T>& slab, int64_t maxFrames, bool swap2radiological) {
+  const int64_t n = std::min(maxFrames, framesLeft_);
+  if (n <= 0) return 0;
+  const size_t count = static_cast<size_t>(n * frameVoxels_);
+  // a slab of this reader's with room for as many frames is filled again
+  const bool reuse = slab.xsize() == header_.dim[1] && slab.ysize() == header_.dim[2] &&
+                     slab.zsize() == header_.dim[3] && slab.tsize() == n && slab.totalElements() == n * frameVoxels_;
+  std::unique_ptr<T[]> fresh;
+  if (!reuse) fresh.reset(NiftiIO::newLargeArray<T>(count));
+  T* voxels = reuse ? slab.nsfbegin() : fresh.get();
+  try {
+    if (header_.datatype == dtype(static_cast<const T*>(nullptr))) {
+      stream_->read(voxels, count);
+      convertAndScaleInto(reinterpret_cast<const char*>(voxels), voxels, header_, count);
+    } else {
+      raw_.resize(count * NiftiIO::bytesPerVoxel(header_));
+      stream_->read(raw_.data(), count);
+      convertAndScaleInto(raw_.data(), voxels, header_, count);
+    }
+    framesLeft_ -= n;
+    if (framesLeft_ == 0) {
+      stream_->finish();
+      std::vector<char>().swap(raw_);
+    }
+  } catch (const NiftiIO::NiftiException& e) {
+    imthrow("Failed to read volume " + filename_ + "\nError : " + e.what(), 22);
+  }
+  if (fresh) slab.initialize(header_.dim[1], header_.dim[2], header_.dim[3], n, 1, 1, 1, fresh.release(), true);
+  slab.extensions = stream_->extensions();
+  set_volume_properties(header_, slab);
+  if (swap2radiological && !slab.RadiologicalFile) slab.makeradiological(false);
+  return n;
 }
 
 NiftiIO::mat44 newmat2mat44(const Matrix& m) {
@@ -280,6 +344,9 @@ int save_basic_volume(const volume<T>& vol, const std::string& name, int filetyp
   template int set_vyr_hdr<T>(const volume<T>&, NiftiIO::NiftiHeader&);                                            \
   template int save_unswapped_vol<volume<T>>(const volume<T>&, const std::string&, int, int);                      \
   template int save_basic_volume<T>(const volume<T>&, const std::string&, int, bool);
+
+template class FrameReader<float>;
+template class FrameReader<double>;
 
 VOXELSET_GENERALIO_INSTANCES(char)
 VOXELSET_GENERALIO_INSTANCES(short)

@@ -3,7 +3,9 @@
 #define VOXELSET_GENERALIO_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "nifti/NiftiZen.h"
 #include "voxelset/dataconversion.h"
@@ -42,6 +44,40 @@ int read_volumeROI(volume<T>& target, const std::string& filename, short& dtype,
 // Whole file; with legacyRead a 4-D file is cut to its first frame (with a warning).
 template <class T>
 int read_volume(volume<T>& target, const std::string& filename, const bool& legacyRead = false);
+
+// Reads a whole image file some frames at a time, for readers that use each voxel once and need not
+// hold the whole series: each slab is what read_volume gives for those frames (converted to T, scaled,
+// radiological, with the file's properties). The file is checked to its end with the last slab.
+// Failures are those of read_volume. Built for float and double.
+//
+//   VOXELSET::FrameReader<float> reader("/data/study1/dwi.nii.gz");
+//   VOXELSET::volume<float> slab;
+//   while (reader.next(slab, 8) > 0) use(slab);
+template <class T>
+class FrameReader {
+ public:
+  explicit FrameReader(const std::string& filename);
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+  ~FrameReader();
+
+  // The header, its geometry prepared as a volume's (dims beyond dim[0] are 1).
+  const NiftiIO::NiftiHeader& header() const { return header_; }
+  // Frames of the file: its voxels over those of one x-y-z volume.
+  int64_t frames() const;
+  // The next frames, at most maxFrames, as a volume of that many frames; 0 after the last. A slab
+  // of the last call with as many frames is filled again. Without swap2radiological the voxels stay
+  // in the file's order (and the properties those of the file).
+  int64_t next(volume<T>& slab, int64_t maxFrames, bool swap2radiological = true);
+
+ private:
+  std::string filename_;
+  std::unique_ptr<NiftiIO::ImageStream> stream_;
+  NiftiIO::NiftiHeader header_;
+  std::vector<char> raw_;
+  int64_t frameVoxels_ = 0;
+  int64_t framesLeft_ = 0;
+};
 
 NiftiIO::mat44 newmat2mat44(const Matrix& m);
 Matrix mat442newmat(const NiftiIO::mat44& m);

@@ -1,0 +1,287 @@
+#include "nifti/gzipfile.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <omp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "nifti/NiftiZen.h"
+
+namespace NiftiIO {
+
+namespace {
+
+constexpr size_t kInputBytes = size_t(4) << 20;  // compressed bytes read from the file at a time
+constexpr size_t kMaxCall = size_t(1) << 30;     // ISA-L counts in 32 bits
+
+std::string inflateFailure(int status) {
+  switch (status) {
+    case ISAL_INVALID_BLOCK: return "invalid deflate block";
+    case ISAL_INVALID_SYMBOL: return "invalid deflate symbol";
+    case ISAL_INVALID_LOOKBACK: return "invalid deflate distance";
+    case ISAL_INVALID_WRAPPER: return "invalid gzip header";
+    case ISAL_UNSUPPORTED_METHOD: return "compression method is not deflate";
+    case ISAL_INCORRECT_CHECKSUM: return "CRC-32 or length in a gzip trailer does not match the content";
+    default: return "inflate status " + std::to_string(status);
+  }
+}
+
+}  // namespace
+
+bool isGzipFile(const std::string& filename) {
+  unsigned char head[2] = {0, 0};
+  std::FILE* f = std::fopen(filename.c_str(), "rb");
+  if (!f) return false;
+  const size_t got = std::fread(head, 1, 2, f);
+  std::fclose(f);
+  return got == 2 && head[0] == 0x1f && head[1] == 0x8b;
+}
+
+// ---------------------------------------------------------------- reader
+
+struct GzipReader::State {
+  inflate_state inflate;
+};
+
+GzipReader::GzipReader(const std::string& filename)
+    : filename_(filename), state_(new State), input_(kInputBytes) {
+  file_ = std::fopen(filename.c_str(), "rb");
+  if (!file_) throw NiftiException("Error: cant open file " + filename);
+  rewind();
+}
+
+GzipReader::~GzipReader() {
+  if (file_) std::fclose(file_);
+}
+
+void GzipReader::fail(const std::string& reason) const {
+  throw NiftiException("Error: corrupt gzip file " + filename_ + ": " + reason);
+}
+
+void GzipReader::rewind() {
+  std::rewind(file_);
+  isal_inflate_init(&state_->inflate);
+  state_->inflate.crc_flag = ISAL_GZIP;
+  state_->inflate.next_in = input_.data();
+  state_->inflate.avail_in = 0;
+  position_ = 0;
+  atEnd_ = false;
+  fileDrained_ = false;
+}
+
+// Moves the unread input to the front of the buffer and reads more behind it; false at the end of the file.
+bool GzipReader::fill() {
+  inflate_state& st = state_->inflate;
+  if (fileDrained_) return false;
+  if (st.avail_in > 0 && st.next_in != input_.data()) std::memmove(input_.data(), st.next_in, st.avail_in);
+  st.next_in = input_.data();
+  const size_t got = std::fread(input_.data() + st.avail_in, 1, input_.size() - st.avail_in, file_);
+  if (got == 0) {
+    if (std::ferror(file_)) throw NiftiException("Error: short read, file may be truncated");
+    fileDrained_ = true;
+    return false;
+  }
+  st.avail_in += static_cast<uint32_t>(got);
+  return true;
+}
+
+// After a member's trailer: another member, or the end of the file and nothing else.
+void GzipReader::startMember() {
+  inflate_state& st = state_->inflate;
+  while (st.avail_in < 2 && fill()) {
+  }
+  if (st.avail_in == 0) {
+    atEnd_ = true;
+    return;
+  }
+  if (st.avail_in < 2 || st.next_in[0] != 0x1f || st.next_in[1] != 0x8b)
+    fail("bytes that are not gzip data follow the last member");
+  unsigned char* next = st.next_in;
+  const uint32_t avail = st.avail_in;
+  isal_inflate_reset(&st);
+  st.crc_flag = ISAL_GZIP;
+  st.next_in = next;
+  st.avail_in = avail;
+}
+
+size_t GzipReader::read(void* buffer, size_t length) {
+  inflate_state& st = state_->inflate;
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < length && !atEnd_) {
+    if (st.block_state == ISAL_BLOCK_FINISH) {
+      startMember();
+      continue;
+    }
+    if (st.avail_in == 0) fill();
+    const size_t ask = std::min(length - done, kMaxCall);
+    const uint32_t inBefore = st.avail_in;
+    st.next_out = out + done;
+    st.avail_out = static_cast<uint32_t>(ask);
+    const int status = isal_inflate(&st);
+    const size_t got = ask - st.avail_out;
+    done += got;
+    if (status != ISAL_DECOMP_OK) fail(inflateFailure(status));
+    if (st.block_state == ISAL_BLOCK_FINISH) continue;
+    if (got == 0 && st.avail_in == inBefore) {
+      // no progress: more input is needed, and the file has none
+      if (st.avail_in == 0 && fileDrained_) fail("the file ends inside a gzip member (truncated)");
+      if (st.avail_in > 0 && !fill()) fail("the file ends inside a gzip member (truncated)");
+    }
+  }
+  position_ += done;
+  return done;
+}
+
+uint64_t GzipReader::skip(uint64_t length) {
+  std::vector<unsigned char> scratch(static_cast<size_t>(std::min<uint64_t>(length, kInputBytes)));
+  uint64_t done = 0;
+  while (done < length) {
+    const size_t ask = static_cast<size_t>(std::min<uint64_t>(length - done, scratch.size()));
+    const size_t got = read(scratch.data(), ask);
+    done += got;
+    if (got < ask) break;
+  }
+  return done;
+}
+
+void GzipReader::finish() {
+  while (!atEnd_) skip(std::numeric_limits<uint64_t>::max());
+}
+
+// ---------------------------------------------------------------- writer
+
+namespace {
+
+// Raw deflate of one block: a final block ends the stream, any other ends on a byte boundary
+// (an empty stored block), so that the next block's output can follow it directly.
+bool deflateBlock(const unsigned char* data, size_t length, bool last, std::vector<unsigned char>& out) {
+  try {
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    isal_zstream zs;
+    isal_deflate_init(&zs);
+    zs.level = 1;
+    zs.level_buf = levelBuffer.data();
+    zs.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+    zs.gzip_flag = IGZIP_DEFLATE;
+    zs.end_of_stream = last ? 1 : 0;
+    zs.flush = last ? NO_FLUSH : SYNC_FLUSH;
+    zs.next_in = const_cast<unsigned char*>(data);
+    zs.avail_in = static_cast<uint32_t>(length);
+    out.resize(length + length / 4 + 4096);
+    size_t written = 0;
+    for (int idle = 0; idle < 4;) {
+      zs.next_out = out.data() + written;
+      zs.avail_out = static_cast<uint32_t>(out.size() - written);
+      if (isal_deflate(&zs) != COMP_OK) return false;
+      written = out.size() - zs.avail_out;
+      const bool done = zs.avail_in == 0 && zs.avail_out > 0 &&
+                        zs.internal_state.state == (last ? ZSTATE_END : ZSTATE_NEW_HDR);
+      if (done) {
+        out.resize(written);
+        return true;
+      }
+      if (zs.avail_out == 0)
+        out.resize(out.size() * 2);
+      else
+        ++idle;
+    }
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+GzipWriter::GzipWriter(const std::string& filename) : filename_(filename) {
+  file_ = std::fopen(filename.c_str(), "wb");
+  if (!file_) throw NiftiException("Error: cant open file " + filename);
+  // ID, deflate, no flags, no time, no extra flags, Unix
+  static const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+  put(header, sizeof(header));
+  pending_.reserve(kBlockBytes);
+}
+
+GzipWriter::~GzipWriter() {
+  if (file_) std::fclose(file_);
+}
+
+void GzipWriter::put(const void* data, size_t length) {
+  if (failed_ || length == 0) return;
+  if (std::fwrite(data, 1, length, file_) != length) failed_ = true;
+}
+
+void GzipWriter::compress(const std::vector<Block>& blocks) {
+  if (blocks.empty() || failed_) return;
+  const int threads = omp_in_parallel() ? 1 : std::max(1, omp_get_max_threads());
+  const size_t wave = std::min(blocks.size(), static_cast<size_t>(threads) * 4);
+  std::vector<std::vector<unsigned char>> outputs(wave);
+  std::vector<uint32_t> crcs(wave);
+  std::vector<char> ok(wave);
+  for (size_t first = 0; first < blocks.size() && !failed_; first += wave) {
+    const int n = static_cast<int>(std::min(wave, blocks.size() - first));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (n > 1 && threads > 1)
+    for (int i = 0; i < n; ++i) {
+      const Block& b = blocks[first + i];
+      ok[i] = deflateBlock(b.data, b.length, b.last, outputs[i]);
+      crcs[i] = crc32_gzip_refl(0, b.data, b.length);
+    }
+    for (int i = 0; i < n; ++i) {
+      if (!ok[i]) {
+        failed_ = true;
+        return;
+      }
+      const Block& b = blocks[first + i];
+      crc_ = static_cast<uint32_t>(crc32_combine(crc_, crcs[i], static_cast<z_off_t>(b.length)));
+      total_ += b.length;
+      put(outputs[i].data(), outputs[i].size());
+      std::vector<unsigned char>().swap(outputs[i]);
+    }
+  }
+}
+
+void GzipWriter::write(const void* data, size_t length) {
+  if (!file_) throw NiftiException("Error: short write, output file will be truncated");
+  auto* bytes = static_cast<const unsigned char*>(data);
+  std::vector<Block> blocks;
+  if (!pending_.empty() || length < kBlockBytes) {
+    const size_t take = std::min(length, kBlockBytes - pending_.size());
+    pending_.insert(pending_.end(), bytes, bytes + take);
+    bytes += take;
+    length -= take;
+    if (pending_.size() < kBlockBytes) return;
+    blocks.push_back({pending_.data(), pending_.size(), false});
+  }
+  while (length >= kBlockBytes) {
+    blocks.push_back({bytes, kBlockBytes, false});
+    bytes += kBlockBytes;
+    length -= kBlockBytes;
+  }
+  std::vector<unsigned char> rest(bytes, bytes + length);
+  compress(blocks);
+  pending_.swap(rest);
+  if (failed_) throw NiftiException("Error: short write, output file will be truncated");
+}
+
+bool GzipWriter::close() {
+  if (!file_) return !failed_;
+  compress({{pending_.data(), pending_.size(), true}});
+  unsigned char trailer[8];
+  const uint32_t size = static_cast<uint32_t>(total_ & 0xffffffffu);
+  for (int i = 0; i < 4; ++i) {
+    trailer[i] = static_cast<unsigned char>(crc_ >> (8 * i));
+    trailer[4 + i] = static_cast<unsigned char>(size >> (8 * i));
+  }
+  put(trailer, sizeof(trailer));
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
+}
+
+}  // namespace NiftiIO
