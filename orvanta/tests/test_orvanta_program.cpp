@@ -240,6 +240,10 @@ TEST_F(OrvantaProgram, BadRunsEndWithTheirErrors) {
       {"--nParts=0", 255, "ORVANTA Error: part 0 does not exist in " + dir.str() + ": --nParts must be at least 1, not 0"},
       {"--fixed=1,,x", 2, "--fixed: Couldn't read \"1,,x\" as parameter ids separated by commas"},
       {"--iterLevMar=-1", 2, "--iterLevMar: The maximum number of iterations must be 0 or more, not -1!"},
+      {"--runMCMC --bi=-1", 2, "--bi: The number of burn-in jumps must be 0 or more, not -1!"},
+      {"--nj=-5", 2, "--nj: The number of MCMC jumps must be 0 or more, not -5!"},
+      {"--se=-2", 2,
+       "--se: The number of jumps between samples must be 0 or more (at least 1 with --runMCMC), not -2!"},
       {"--gridSearch=" + dir.file("badgrid"), 255,
        "ORVANTA Error: Unable to read line 2 of the GridSearch file " + dir.file("badgrid") + ": search[1]=(0.1,0.2"},
       {"--help", 2, "ORVANTA"},
@@ -253,6 +257,11 @@ TEST_F(OrvantaProgram, BadRunsEndWithTheirErrors) {
   }
   // Without MCMC the sample spacing is never used.
   EXPECT_EQ(run("--se=0"), 0) << err();
+  // A burn-in of 0 jumps is valid.
+  EXPECT_EQ(run("--runMCMC --bi=0 --nj=20 --se=10"), 0) << err();
+  int rows = 0;
+  samples(0, rows);
+  EXPECT_EQ(rows, 2);
   // A part directory without its data file.
   std::filesystem::create_directories(dir.file("part_1"));
   EXPECT_EQ(run("", 1), 255);
