@@ -324,6 +324,80 @@ TEST_F(OrvantaProgram, NonFiniteVoxelsComeOutNaNAndLeaveTheOthersUnchanged) {
   }
 }
 
+// Starting values (--init_params) that are NaN or infinite: those parameters of those voxels start
+// from the model description's values, with one warning, so every result is the same to the bit as a
+// fit whose part files hold the description's values there instead. Voxel 30 is NaN throughout, so
+// it is fitted exactly as from the default start.
+TEST_F(OrvantaProgram, NonFiniteStartingValuesStartFromTheModelDescription) {
+  orvanta_test::writeText(dir.file("grid"), "search[0]=(500,1000,1500)\nsearch[1]=(0.5,1,1.5)\n");
+  const std::vector<std::string> methods = {
+      "--BIC_AIC --getPredictedSignal",
+      "--gridSearch=" + dir.file("grid") + " --no_LevMar --BIC_AIC --getPredictedSignal",
+      "--runMCMC --nj=100 --se=10 --bi=100 --BIC_AIC --getPredictedSignal",
+      "--runMCMC --no_LevMar --nj=100 --se=10 --bi=100 --BIC_AIC --getPredictedSignal",
+  };
+  std::vector<std::string> files = {"PredictedSignal", "BIC", "AIC"};
+  for (int p = 0; p < NPARAMS; ++p) files.push_back("Param_" + std::to_string(p) + "_samples");
+
+  // Starts of their own, half way from the description's values to the truth.
+  const phantom::Params described = phantom::defaultStart();
+  std::vector<std::vector<double>> starts(NPARAMS, std::vector<double>(kVoxels));
+  for (int p = 0; p < NPARAMS; ++p)
+    for (int v = 0; v < kVoxels; ++v) starts[p][v] = described[p] + 0.5 * (truth[v][p] - described[p]);
+  std::vector<std::vector<double>> spoiled = starts, replaced = starts;
+  auto spoil = [&](int p, int v, double value) {
+    spoiled[p][v] = value;
+    replaced[p][v] = described[p];
+  };
+  spoil(1, 4, NAN);
+  spoil(3, 4, INFINITY);
+  spoil(1, 17, -INFINITY);
+  for (int p = 0; p < NPARAMS; ++p) spoil(p, 30, NAN);
+  auto writeStarts = [&](const std::vector<std::vector<double>>& values) {
+    for (int p = 0; p < NPARAMS; ++p)
+      orvanta_test::writeMatrix(dir.file("part_0/ParamInit_" + std::to_string(p)), 1, kVoxels, values[p]);
+  };
+
+  for (const std::string& method : methods) {
+    SCOPED_TRACE(method);
+    writeStarts(replaced);
+    ASSERT_EQ(run(method + " --init_params=list"), 0) << err();
+    EXPECT_EQ(err().find("ORVANTA Warning"), std::string::npos) << err();
+    std::map<std::string, std::vector<double>> expected;
+    for (const std::string& f : files) {
+      int rows = 0;
+      expected[f] = result(f, rows);
+    }
+
+    writeStarts(spoiled);
+    ASSERT_EQ(run(method + " --init_params=list"), 0) << err();
+    EXPECT_EQ(err(),
+              "ORVANTA Warning: 3 of the 40 voxels of this part have starting values (--init_params) that are not "
+              "finite (NaN or infinite) for parameters 0, 1, 2, 3, 4, 5, 6: these start from the model "
+              "description's starting values instead\n");
+    for (const auto& [f, before] : expected) {
+      SCOPED_TRACE(f);
+      int rows = 0;
+      const std::vector<double> after = result(f, rows);
+      ASSERT_EQ(after.size(), before.size());
+      const std::size_t perVoxel = before.size() / kVoxels;
+      for (std::size_t k = 0; k < after.size(); ++k) {
+        EXPECT_TRUE(std::isfinite(after[k])) << "voxel " << k / perVoxel << ": " << after[k];
+        EXPECT_EQ(std::memcmp(&after[k], &before[k], sizeof(double)), 0)
+            << "voxel " << k / perVoxel << ": " << after[k] << " against " << before[k];
+      }
+    }
+    // The chain of the voxel that starts from the description moves: its samples are no copies of
+    // the start.
+    int rows = 0;
+    const std::vector<double> dxx = samples(1, rows);
+    if (rows > 1) {
+      EXPECT_NE(dxx[30 * rows], described[1]);
+      EXPECT_NE(dxx[30 * rows], dxx[30 * rows + rows - 1]);
+    }
+  }
+}
+
 // A gradient table that writes nan for the directions of its b=0 measurements is refused before any
 // fitting, naming the first such entry.
 TEST_F(OrvantaProgram, NanDirectionsInTheGradientTableAreRefused) {
