@@ -90,19 +90,35 @@ Parameters<T>::Parameters(Model<T> model, dMRI_Data<T> data)
     AIC_host.resize(nvoxHost);
   }
 
-  // Initial values.
+  // Initial values. Without --init_params every voxel starts from the model's value; a part file's
+  // value that is not finite in precision T is replaced by that value too.
+  const auto defaultStart = [&model](int p) { return model.initProvided() ? model.getParam_init(p) : T(0); };
   if (opts.init_params.unset()) {
     for (int p = 0; p < nparams; p++) {
-      const T value = model.initProvided() ? model.getParam_init(p) : T(0);
+      const T value = defaultStart(p);
       for (std::size_t v = 0; v < nvoxHost; v++) params_host[v * nparams + p] = value;
     }
   } else {
+    std::vector<char> replaced(nvoxHost, 0);
+    std::vector<int> replacedParams;
     for (int p = 0; p < nparams; p++) {
       const std::string path = paramInitPath(part_dir, p);
       const std::vector<double> values =
           readPartFile(path, 1, "The amount of data in the input file " + path + " for initializing the parameters is not correct");
-      for (std::size_t v = 0; v < nvoxHost; v++) params_host[v * nparams + p] = static_cast<T>(values[v]);
+      bool any = false;
+      for (std::size_t v = 0; v < nvoxHost; v++) {
+        T value = static_cast<T>(values[v]);
+        if (!std::isfinite(value)) {
+          value = defaultStart(p);
+          replaced[v] = 1;
+          any = true;
+        }
+        params_host[v * nparams + p] = value;
+      }
+      if (any) replacedParams.push_back(p);
     }
+    if (!replacedParams.empty())
+      warnNonFiniteStarts(std::count(replaced.begin(), replaced.end(), 1), replacedParams, model.initProvided());
   }
 
   // Common fixed parameters.
@@ -240,6 +256,19 @@ void Parameters<T>::findNonFiniteVoxels(const dMRI_Data<T>& data) {
               << " voxels of this part have measurements or fixed parameters that are not finite (NaN or "
                  "infinite): all their results are NaN"
               << std::endl;
+}
+
+template <typename T>
+void Parameters<T>::warnNonFiniteStarts(std::int64_t voxels, const std::vector<int>& params,
+                                        bool descriptionStarts) const {
+  std::ostringstream msg;
+  msg << "ORVANTA Warning: " << voxels << " of the " << nvox
+      << " voxels of this part have starting values (--init_params) that are not finite (NaN or infinite) for "
+      << (params.size() == 1 ? "parameter " : "parameters ");
+  for (std::size_t i = 0; i < params.size(); i++) msg << (i > 0 ? ", " : "") << params[i];
+  msg << (descriptionStarts ? ": these start from the model description's starting values instead"
+                            : ": these start from 0 instead, as the model description gives no starting values");
+  std::cerr << msg.str() << std::endl;
 }
 
 template <typename T>

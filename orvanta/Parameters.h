@@ -84,6 +84,9 @@ class Parameters {
   // First voxel and voxel count of sub-part `part`; a part index out of range is fatal with `what`.
   void subPart(int part, const char* what, std::int64_t& first, std::int64_t& size) const;
   void findNonFiniteVoxels(const dMRI_Data<T>& data);
+  // The one warning for starting values that were not finite in `voxels` voxels, for the
+  // parameters `params`; `descriptionStarts`: the model description gave the values used instead.
+  void warnNonFiniteStarts(std::int64_t voxels, const std::vector<int>& params, bool descriptionStarts) const;
   // Sets `perVoxel` values per voxel of `host` (voxels from `first`, `size` of them) to NaN for the
   // non-finite voxels among them.
   void markNonFinite(T* host, std::int64_t perVoxel, std::int64_t first, std::int64_t size) const;

@@ -150,6 +150,17 @@ void orvantaOptions::check_values() const {
   if (iterLevMar.value() < 0)
     throw Utilities::X_OptionError("--iterLevMar", "The maximum number of iterations must be 0 or more, not " +
                                                        std::to_string(iterLevMar.value()));
+  // Chain lengths; the MCMC engine and the parameter store check how they fit together.
+  if (njumps.value() < 0)
+    throw Utilities::X_OptionError("--nj", "The number of MCMC jumps must be 0 or more, not " +
+                                               std::to_string(njumps.value()));
+  if (nburn.value() < 0)
+    throw Utilities::X_OptionError("--bi", "The number of burn-in jumps must be 0 or more, not " +
+                                               std::to_string(nburn.value()));
+  if (sampleevery.value() < 0)
+    throw Utilities::X_OptionError("--se", "The number of jumps between samples must be 0 or more (at least 1 "
+                                           "with --runMCMC), not " +
+                                               std::to_string(sampleevery.value()));
 }
 
 void orvantaOptions::parse_command_line(int argc, char** argv, Utilities::Log& log) {

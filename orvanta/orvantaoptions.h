@@ -24,7 +24,7 @@ class orvantaOptions {
   void parse_command_line(int argc, char** argv, Utilities::Log& log);
 
   // Throws Utilities::X_OptionError for a value that parses but cannot be meant: a --fixed list
-  // with words that are no ids, a negative --iterLevMar.
+  // with words that are no ids, a negative --iterLevMar, --nj, --bi or --se.
   void check_values() const;
 
   orvantaOptions(const orvantaOptions&) = delete;

@@ -100,6 +100,17 @@ void createPartDirectories(const std::string& partsdir, int nParts) {
   }
 }
 
+// The warning for the `count` voxels under the mask whose value of parameter k in the initial-value
+// volume `name` is not finite: the fitting program starts them as without --init_params.
+void warnNonFiniteStarts(std::int64_t count, std::int64_t nvoxels, const std::string& name, int k,
+                         bool descriptionStarts) {
+  Tools::warn(number(count) + " of the " + number(nvoxels) +
+              " voxels under the mask have starting values that are not finite (NaN or infinite) in " + name +
+              " (parameter " + std::to_string(k) + " of --init_params): the fitting program starts them from " +
+              (descriptionStarts ? "the model description's starting value instead"
+                                 : "0 instead, as the model description gives no starting values"));
+}
+
 void splitInitialValues(const Study& study, const Orvanta::Model<double>& model, const std::string& listFile) {
   std::ifstream list(listFile);
   if (!list) throw StudyError("Unable to open Initialization Parameter file: " + listFile, kInputErrorStatus);
@@ -134,6 +145,9 @@ void splitInitialValues(const Study& study, const Orvanta::Model<double>& model,
       throw StudyError("The number of voxels in the data and the volume used for initilizing the parameters: " +
                            name + " does not match\n",
                        kDataErrorStatus);
+    std::int64_t nonFinite = 0;
+    for (int v = 1; v <= m.Ncols(); v++) nonFinite += std::isfinite(m(1, v)) ? 0 : 1;
+    if (nonFinite > 0) warnNonFiniteStarts(nonFinite, study.nvoxels, name, k, model.initProvided());
     study.saveColumns(m, fileName);
   }
   if (k != nparams)

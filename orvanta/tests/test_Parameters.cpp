@@ -125,6 +125,68 @@ TEST_F(ParametersTest, ReadsInitialValuesFromThePartFiles) {
   EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), message);
 }
 
+// NaN at (voxel 2, parameter 1), +Inf at (5, 3), -Inf at (5, 1), and 1e300 at (9, 2), which is
+// finite as a double and infinite as a float.
+TEST_F(ParametersTest, NonFiniteStartingValuesAreReplacedByTheDescriptionsWithOneWarning) {
+  std::vector<std::vector<double>> values(NPARAMS, std::vector<double>(nvox));
+  for (int p = 0; p < NPARAMS; p++)
+    for (int v = 0; v < nvox; v++) values[p][v] = v * 10 + p;
+  values[1][2] = NAN;
+  values[3][5] = INFINITY;
+  values[1][5] = -INFINITY;
+  values[2][9] = 1e300;
+  for (int p = 0; p < NPARAMS; p++) writeMatrix(partDir + "/ParamInit_" + std::to_string(p), 1, nvox, values[p]);
+  options({"--init_params=list"});
+
+  const std::vector<double> described{1000, 1, 0, 0, 1, 0, 1};
+  struct Case {
+    bool isFloat, describedStarts;
+    std::string warning;
+  };
+  const std::string head = "ORVANTA Warning: 2 of the 20 voxels of this part have starting values (--init_params) "
+                           "that are not finite (NaN or infinite) for parameters 1, 3: these start from ";
+  const std::vector<Case> cases = {
+      {false, true, head + "the model description's starting values instead\n"},
+      {false, false, head + "0 instead, as the model description gives no starting values\n"},
+      {true, true,
+       "ORVANTA Warning: 3 of the 20 voxels of this part have starting values (--init_params) that are not finite "
+       "(NaN or infinite) for parameters 1, 2, 3: these start from the model description's starting values "
+       "instead\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    writeText(dir.file("priors"),
+              c.describedStarts ? "P_init[1000,1,0,0,1,0,1]\nbounds[0]=(0,)\n" : "bounds[0]=(0,)\n");
+    ::testing::internal::CaptureStderr();
+    std::vector<double> start(static_cast<std::size_t>(nvox) * NPARAMS);
+    if (c.isFloat) {
+      auto store = build<float>();
+      std::copy(store->paramsHost(), store->paramsHost() + start.size(), start.begin());
+    } else {
+      auto store = build();
+      std::copy(store->paramsHost(), store->paramsHost() + start.size(), start.begin());
+      EXPECT_TRUE(store->nonFiniteVoxels().empty());  // the measurements are what may make results NaN
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
+    for (int v = 0; v < nvox; v++)
+      for (int p = 0; p < NPARAMS; p++) {
+        const bool bad = (v == 2 && p == 1) || (v == 5 && (p == 1 || p == 3)) || (c.isFloat && v == 9 && p == 2);
+        const double expected = bad          ? (c.describedStarts ? described[p] : 0.0)
+                                : c.isFloat ? double(float(values[p][v]))
+                                            : values[p][v];
+        EXPECT_EQ(start[v * NPARAMS + p], expected) << "voxel " << v << " parameter " << p;
+      }
+  }
+  // A single parameter is named in the singular.
+  values[1][2] = values[1][5] = 1;
+  writeMatrix(partDir + "/ParamInit_1", 1, nvox, values[1]);
+  ::testing::internal::CaptureStderr();
+  build();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ORVANTA Warning: 1 of the 20 voxels of this part have starting values (--init_params) that are not finite "
+            "(NaN or infinite) for parameter 3: these start from the model description's starting values instead\n");
+}
+
 TEST_F(ParametersTest, FaultyFixedParameterInputsEndTheRun) {
   options({});
   writeMatrix(partDir + "/FixParam_0", 2, nvox, std::vector<double>(2 * nvox, 1.0));

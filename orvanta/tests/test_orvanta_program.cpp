@@ -240,6 +240,10 @@ TEST_F(OrvantaProgram, BadRunsEndWithTheirErrors) {
       {"--nParts=0", 255, "ORVANTA Error: part 0 does not exist in " + dir.str() + ": --nParts must be at least 1, not 0"},
       {"--fixed=1,,x", 2, "--fixed: Couldn't read \"1,,x\" as parameter ids separated by commas"},
       {"--iterLevMar=-1", 2, "--iterLevMar: The maximum number of iterations must be 0 or more, not -1!"},
+      {"--runMCMC --bi=-1", 2, "--bi: The number of burn-in jumps must be 0 or more, not -1!"},
+      {"--nj=-5", 2, "--nj: The number of MCMC jumps must be 0 or more, not -5!"},
+      {"--se=-2", 2,
+       "--se: The number of jumps between samples must be 0 or more (at least 1 with --runMCMC), not -2!"},
       {"--gridSearch=" + dir.file("badgrid"), 255,
        "ORVANTA Error: Unable to read line 2 of the GridSearch file " + dir.file("badgrid") + ": search[1]=(0.1,0.2"},
       {"--help", 2, "ORVANTA"},
@@ -253,6 +257,11 @@ TEST_F(OrvantaProgram, BadRunsEndWithTheirErrors) {
   }
   // Without MCMC the sample spacing is never used.
   EXPECT_EQ(run("--se=0"), 0) << err();
+  // A burn-in of 0 jumps is valid.
+  EXPECT_EQ(run("--runMCMC --bi=0 --nj=20 --se=10"), 0) << err();
+  int rows = 0;
+  samples(0, rows);
+  EXPECT_EQ(rows, 2);
   // A part directory without its data file.
   std::filesystem::create_directories(dir.file("part_1"));
   EXPECT_EQ(run("", 1), 255);
@@ -311,6 +320,80 @@ TEST_F(OrvantaProgram, NonFiniteVoxelsComeOutNaNAndLeaveTheOthersUnchanged) {
           else
             EXPECT_EQ(std::memcmp(&after[k], &before[k], sizeof(double)), 0) << "voxel " << v << ": " << after[k];
         }
+    }
+  }
+}
+
+// Starting values (--init_params) that are NaN or infinite: those parameters of those voxels start
+// from the model description's values, with one warning, so every result is the same to the bit as a
+// fit whose part files hold the description's values there instead. Voxel 30 is NaN throughout, so
+// it is fitted exactly as from the default start.
+TEST_F(OrvantaProgram, NonFiniteStartingValuesStartFromTheModelDescription) {
+  orvanta_test::writeText(dir.file("grid"), "search[0]=(500,1000,1500)\nsearch[1]=(0.5,1,1.5)\n");
+  const std::vector<std::string> methods = {
+      "--BIC_AIC --getPredictedSignal",
+      "--gridSearch=" + dir.file("grid") + " --no_LevMar --BIC_AIC --getPredictedSignal",
+      "--runMCMC --nj=100 --se=10 --bi=100 --BIC_AIC --getPredictedSignal",
+      "--runMCMC --no_LevMar --nj=100 --se=10 --bi=100 --BIC_AIC --getPredictedSignal",
+  };
+  std::vector<std::string> files = {"PredictedSignal", "BIC", "AIC"};
+  for (int p = 0; p < NPARAMS; ++p) files.push_back("Param_" + std::to_string(p) + "_samples");
+
+  // Starts of their own, half way from the description's values to the truth.
+  const phantom::Params described = phantom::defaultStart();
+  std::vector<std::vector<double>> starts(NPARAMS, std::vector<double>(kVoxels));
+  for (int p = 0; p < NPARAMS; ++p)
+    for (int v = 0; v < kVoxels; ++v) starts[p][v] = described[p] + 0.5 * (truth[v][p] - described[p]);
+  std::vector<std::vector<double>> spoiled = starts, replaced = starts;
+  auto spoil = [&](int p, int v, double value) {
+    spoiled[p][v] = value;
+    replaced[p][v] = described[p];
+  };
+  spoil(1, 4, NAN);
+  spoil(3, 4, INFINITY);
+  spoil(1, 17, -INFINITY);
+  for (int p = 0; p < NPARAMS; ++p) spoil(p, 30, NAN);
+  auto writeStarts = [&](const std::vector<std::vector<double>>& values) {
+    for (int p = 0; p < NPARAMS; ++p)
+      orvanta_test::writeMatrix(dir.file("part_0/ParamInit_" + std::to_string(p)), 1, kVoxels, values[p]);
+  };
+
+  for (const std::string& method : methods) {
+    SCOPED_TRACE(method);
+    writeStarts(replaced);
+    ASSERT_EQ(run(method + " --init_params=list"), 0) << err();
+    EXPECT_EQ(err().find("ORVANTA Warning"), std::string::npos) << err();
+    std::map<std::string, std::vector<double>> expected;
+    for (const std::string& f : files) {
+      int rows = 0;
+      expected[f] = result(f, rows);
+    }
+
+    writeStarts(spoiled);
+    ASSERT_EQ(run(method + " --init_params=list"), 0) << err();
+    EXPECT_EQ(err(),
+              "ORVANTA Warning: 3 of the 40 voxels of this part have starting values (--init_params) that are not "
+              "finite (NaN or infinite) for parameters 0, 1, 2, 3, 4, 5, 6: these start from the model "
+              "description's starting values instead\n");
+    for (const auto& [f, before] : expected) {
+      SCOPED_TRACE(f);
+      int rows = 0;
+      const std::vector<double> after = result(f, rows);
+      ASSERT_EQ(after.size(), before.size());
+      const std::size_t perVoxel = before.size() / kVoxels;
+      for (std::size_t k = 0; k < after.size(); ++k) {
+        EXPECT_TRUE(std::isfinite(after[k])) << "voxel " << k / perVoxel << ": " << after[k];
+        EXPECT_EQ(std::memcmp(&after[k], &before[k], sizeof(double)), 0)
+            << "voxel " << k / perVoxel << ": " << after[k] << " against " << before[k];
+      }
+    }
+    // The chain of the voxel that starts from the description moves: its samples are no copies of
+    // the start.
+    int rows = 0;
+    const std::vector<double> dxx = samples(1, rows);
+    if (rows > 1) {
+      EXPECT_NE(dxx[30 * rows], described[1]);
+      EXPECT_NE(dxx[30 * rows], dxx[30 * rows + rows - 1]);
     }
   }
 }

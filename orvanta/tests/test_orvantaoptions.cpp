@@ -118,6 +118,10 @@ TEST(OrvantaOptions, ValuesThatCannotBeMeantAreOptionErrors) {
       {"--fixed=x", "--fixed: Couldn't read \"x\""},
       {"--fixed=2;4", "--fixed: Couldn't read \"2;4\""},
       {"--iterLevMar=-1", "--iterLevMar: The maximum number of iterations must be 0 or more, not -1!"},
+      {"--bi=-1", "--bi: The number of burn-in jumps must be 0 or more, not -1!"},
+      {"--burnin=-30", "--bi: The number of burn-in jumps must be 0 or more, not -30!"},
+      {"--nj=-1", "--nj: The number of MCMC jumps must be 0 or more, not -1!"},
+      {"--se=-1", "--se: The number of jumps between samples must be 0 or more (at least 1 with --runMCMC), not -1!"},
   };
   for (const Case& c : bad) {
     std::vector<std::string> words = compulsory(dir.file("logs"));
@@ -126,7 +130,8 @@ TEST(OrvantaOptions, ValuesThatCannotBeMeantAreOptionErrors) {
     EXPECT_EXIT(parseWith(log, words), ::testing::ExitedWithCode(2), "Usage(.|\n)*\n\n" + literal(c.message))
         << c.word;
   }
-  for (const std::string good : {"--fixed=2,4", "--fixed= 0, 6", "--fixed=2,4,", "--iterLevMar=0"}) {
+  for (const std::string good :
+       {"--fixed=2,4", "--fixed= 0, 6", "--fixed=2,4,", "--iterLevMar=0", "--bi=0", "--nj=0", "--se=0"}) {
     std::vector<std::string> words = compulsory(dir.file("logs"));
     words.push_back(good);
     ::testing::internal::CaptureStdout();

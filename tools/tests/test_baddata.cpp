@@ -103,7 +103,7 @@ class BadStudy : public ::testing::Test {
   std::string args(const std::string& data, int idPart, const std::string& log) const {
     return " --data=" + data + " --maskfile=mask.nii --partsdir=parts --outputdir=" + outdir +
            " --nParts=" + std::to_string(kParts) + " --idPart=" + std::to_string(idPart) +
-           " --FixP=fixp.txt --CFP=cfp.txt --BIC_AIC --getPredictedSignal --forcedir --logdir=log/" + log;
+           " --FixP=fixp.txt --CFP=cfp.txt --BIC_AIC --getPredictedSignal --forcedir --logdir=log/" + log + extra;
   }
   RunResult dicer(const std::string& data) const {
     fs::create_directories(dir / "parts");
@@ -137,6 +137,7 @@ class BadStudy : public ::testing::Test {
 
   fs::path dir;
   std::string outdir = "out";
+  std::string extra;  // further options of all three programs
 };
 
 // The lines of `text` that start with `prefix`.
@@ -214,6 +215,55 @@ TEST_F(BadStudy, NonFiniteVoxelsComeOutNanAndLeaveTheOthersUnchanged) {
         if (!isBad && !std::isfinite(clean.values[at]) && wrong++ < 5)
           ADD_FAILURE() << "voxel " << v << " frame " << t << " of the clean study is " << clean.values[at];
       }
+  }
+}
+
+// Starting values from maps of an earlier fit, whose Dxx map holds NaN in voxel (1,0,0) of part 0 and
+// -Inf in (3,2,1) of part 1, and the description's Dxx of 1 elsewhere: dicer warns naming the volume,
+// each fit warns for its voxel and starts it from the description's value, so every output is the
+// same to the bit as the study's without --init_params.
+TEST_F(BadStudy, NonFiniteStartingValuesStartFromTheModelDescription) {
+  study("data.nii");
+  Image dxx(kNx, kNy, kNz);
+  dxx.setDiagonalForm(2, 2, 2, -4, -3, -2);
+  std::fill(dxx.values.begin(), dxx.values.end(), 1.0);
+  dxx.at(1, 0, 0) = std::nan("");
+  dxx.at(3, 2, 1) = -HUGE_VAL;
+  writeNifti(dir / "dxx.nii", dxx);
+  writeText(dir / "init.txt", "\ndxx.nii\n\n\n\n\n\n");  // parameter 1 from dxx.nii, the others as described
+  outdir = "out_init";
+  extra = " --init_params=init.txt";
+
+  RunResult r = dicer("data.nii");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(linesStarting(r.err, "ORVANTA Warning: "),
+            std::vector<std::string>{"ORVANTA Warning: 2 of the 24 voxels under the mask have starting values that are "
+                                     "not finite (NaN or infinite) in dxx.nii (parameter 1 of --init_params): the "
+                                     "fitting program starts them from the model description's starting value "
+                                     "instead"});
+  for (int i = 0; i < kParts; i++) {
+    r = fit("data.nii", i);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(linesStarting(r.err, "ORVANTA Warning: "),
+              std::vector<std::string>{"ORVANTA Warning: 1 of the 12 voxels of this part have starting values "
+                                       "(--init_params) that are not finite (NaN or infinite) for parameter 1: these "
+                                       "start from the model description's starting values instead"})
+        << "part " << i;
+  }
+  r = joiner("data.nii");
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  for (const std::string& name : outputNames()) {
+    SCOPED_TRACE(name);
+    outdir = "out";
+    const Image plain = output(name);
+    outdir = "out_init";
+    const Image started = output(name);
+    ASSERT_EQ(started.values.size(), plain.values.size());
+    int wrong = 0;
+    for (std::size_t k = 0; k < plain.values.size(); k++)
+      if (!sameBits(started.values[k], plain.values[k]) && wrong++ < 5)
+        ADD_FAILURE() << "value " << k << ": " << started.values[k] << " against " << plain.values[k];
   }
 }
 
