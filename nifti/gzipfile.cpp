@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -159,13 +160,16 @@ void GzipReader::finish() {
 namespace {
 
 // Raw deflate of one block: a final block ends the stream, any other ends on a byte boundary
-// (an empty stored block), so that the next block's output can follow it directly.
+// (an empty stored block), so that the next block's output can follow it directly. Level 3: as fast
+// as level 1 on image data, smaller, and the same bytes from run to run (levels 1 and 2 now and
+// then are not, which would make a file depend on more than its content).
 bool deflateBlock(const unsigned char* data, size_t length, bool last, std::vector<unsigned char>& out) {
   try {
-    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL3_DEFAULT);
     isal_zstream zs;
+    std::memset(&zs, 0, sizeof(zs));
     isal_deflate_init(&zs);
-    zs.level = 1;
+    zs.level = 3;
     zs.level_buf = levelBuffer.data();
     zs.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
     zs.gzip_flag = IGZIP_DEFLATE;
@@ -173,25 +177,14 @@ bool deflateBlock(const unsigned char* data, size_t length, bool last, std::vect
     zs.flush = last ? NO_FLUSH : SYNC_FLUSH;
     zs.next_in = const_cast<unsigned char*>(data);
     zs.avail_in = static_cast<uint32_t>(length);
-    out.resize(length + length / 4 + 4096);
-    size_t written = 0;
-    for (int idle = 0; idle < 4;) {
-      zs.next_out = out.data() + written;
-      zs.avail_out = static_cast<uint32_t>(out.size() - written);
-      if (isal_deflate(&zs) != COMP_OK) return false;
-      written = out.size() - zs.avail_out;
-      const bool done = zs.avail_in == 0 && zs.avail_out > 0 &&
-                        zs.internal_state.state == (last ? ZSTATE_END : ZSTATE_NEW_HDR);
-      if (done) {
-        out.resize(written);
-        return true;
-      }
-      if (zs.avail_out == 0)
-        out.resize(out.size() * 2);
-      else
-        ++idle;
-    }
-    return false;
+    out.resize(length + length / 4 + 4096);  // more than deflate ever needs
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uint32_t>(out.size());
+    if (isal_deflate(&zs) != COMP_OK) return false;
+    const bool done =
+        zs.avail_in == 0 && zs.avail_out > 0 && zs.internal_state.state == (last ? ZSTATE_END : ZSTATE_NEW_HDR);
+    out.resize(out.size() - zs.avail_out);
+    return done;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -220,7 +213,7 @@ void GzipWriter::put(const void* data, size_t length) {
 void GzipWriter::compress(const std::vector<Block>& blocks) {
   if (blocks.empty() || failed_) return;
   const int threads = omp_in_parallel() ? 1 : std::max(1, omp_get_max_threads());
-  const size_t wave = std::min(blocks.size(), static_cast<size_t>(threads) * 4);
+  const size_t wave = std::min(blocks.size(), static_cast<size_t>(threads) * 2);
   std::vector<std::vector<unsigned char>> outputs(wave);
   std::vector<uint32_t> crcs(wave);
   std::vector<char> ok(wave);

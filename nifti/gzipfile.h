@@ -1,6 +1,7 @@
-// Gzip files read and written whole and fast: inflate streams through ISA-L, and deflate cuts the
-// content into blocks compressed side by side on the thread pool (each block ends on a byte boundary,
-// so they join into one deflate stream of one gzip member with one CRC over the whole).
+// Gzip files read and written whole and fast: inflate streams through ISA-L, and deflate (ISA-L at
+// level 3) cuts the content into blocks compressed side by side on the thread pool (each block ends
+// on a byte boundary, so they join into one deflate stream of one gzip member with one CRC over the
+// whole).
 //
 //   NiftiIO::GzipReader in("/data/study1/dwi.nii.gz");
 //   in.read(buffer, n);      // fewer than n bytes only at the end of the content
@@ -64,7 +65,7 @@ class GzipWriter {
  public:
   // Uncompressed bytes per block: blocks start at multiples of this in the content, so the file
   // does not depend on the number of threads or on how the content was handed over.
-  static constexpr size_t kBlockBytes = size_t(1) << 20;
+  static constexpr size_t kBlockBytes = size_t(256) << 10;
 
   explicit GzipWriter(const std::string& filename);
   GzipWriter(const GzipWriter&) = delete;

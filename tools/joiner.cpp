@@ -10,9 +10,16 @@
 // that an output's name never holds a partial image. Afterwards the part files are removed (unless
 // --keepTmp), and with them DIR when nothing else is left in it.
 #include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "orvanta/partMatrixFile.h"
 
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
@@ -35,12 +42,55 @@ using VOXELSET::volume;
 constexpr float kFromVolume = -10;
 
 std::int64_t maskVoxels(const volume<double>& mask) {
-  std::int64_t n = 0;
-  for (std::int64_t z = 0; z < mask.zsize(); z++)
-    for (std::int64_t y = 0; y < mask.ysize(); y++)
-      for (std::int64_t x = 0; x < mask.xsize(); x++)
-        if (mask(x, y, z) > 0.5) n++;
-  return n;
+  const double* inside = mask.fbegin();
+  const std::int64_t n = mask.nvoxels();
+  std::int64_t count = 0;
+#pragma omp parallel for reduction(+ : count) schedule(static) if (n >= (std::int64_t(1) << 20))
+  for (std::int64_t v = 0; v < n; v++) count += inside[v] > 0.5 ? 1 : 0;
+  return count;
+}
+
+// The largest and smallest values of vol as volume<T>::max() and min() give them (NaN passed over,
+// the first of equal values kept), found chunk by chunk on the thread pool.
+std::pair<double, double> extrema(const volume<double>& vol) {
+  const std::int64_t n = vol.totalElements();
+  if (n == 0) return {vol.max(), vol.min()};
+  const double* v = vol.fbegin();
+  constexpr std::int64_t kChunk = std::int64_t(1) << 18;
+  const std::int64_t chunks = (n + kChunk - 1) / kChunk;
+  std::vector<double> largest(chunks), smallest(chunks);
+  std::vector<char> found(chunks, 0);
+#pragma omp parallel for schedule(static) if (chunks > 1)
+  for (std::int64_t c = 0; c < chunks; c++) {
+    const std::int64_t end = std::min(n, (c + 1) * kChunk);
+    std::int64_t i = c * kChunk;
+    while (i < end && std::isnan(v[i])) i++;
+    if (i == end) continue;
+    double hi = v[i], lo = v[i];
+    for (++i; i < end; i++) {
+      if (v[i] > hi)
+        hi = v[i];
+      else if (v[i] < lo)
+        lo = v[i];
+    }
+    largest[c] = hi;
+    smallest[c] = lo;
+    found[c] = 1;
+  }
+  double hi = v[0], lo = v[0];  // all NaN: the first value
+  bool any = false;
+  for (std::int64_t c = 0; c < chunks; c++) {
+    if (!found[c]) continue;
+    if (!any) {
+      hi = largest[c];
+      lo = smallest[c];
+      any = true;
+      continue;
+    }
+    if (largest[c] > hi) hi = largest[c];
+    if (smallest[c] < lo) lo = smallest[c];
+  }
+  return {hi, lo};
 }
 
 // Joins one output over all parts and saves it on the mask's grid as name_out.
@@ -49,16 +99,58 @@ void join_Parts(volume<double> mask, const std::string& directory_in, const std:
   const Matrix result = Tools::joinPartFiles(directory_in, name_in, nsamples, nParts, maskVoxels(mask));
   volume<double> output;
   output.setmatrix(result, mask, 0, true);
-  if (max == kFromVolume) max = static_cast<float>(output.max());
-  if (min == kFromVolume) min = static_cast<float>(output.min());
+  const std::pair<double, double> range = extrema(output);
+  if (max == kFromVolume) max = static_cast<float>(range.first);
+  if (min == kFromVolume) min = static_cast<float>(range.second);
   output.setDisplayMaximumMinimum(max, min);
-  Tools::saveComplete(output, name_out);
+  Tools::saveComplete(std::move(output), name_out);
 }
 
 struct Output {
   std::string name;
   int rows;  // -1: taken from part 0
 };
+
+// Outputs of at most this many bytes are joined side by side, one per thread, each compressed on its
+// thread; larger ones one after another, each using the whole pool.
+constexpr std::int64_t kSideBySideBytes = 0;
+
+// Runs join on every output; a failure ends the run with the error of the first failing output in
+// table order, once the outputs under way are done.
+template <typename Join>
+void joinAll(const std::vector<Output>& outputs, Join join, std::int64_t bytesPerFrame, const std::string& directory_in) {
+  std::vector<std::size_t> small, large;
+  for (std::size_t k = 0; k < outputs.size(); k++) {
+    std::int64_t rows = outputs[k].rows;
+    if (rows < 0) {
+      const Orvanta::PartMatrixReader first(Tools::partFilePath(directory_in, 0, outputs[k].name));
+      rows = first.hasHeader() ? std::max(1, first.rows()) : 1;
+    }
+    (rows * bytesPerFrame <= kSideBySideBytes ? small : large).push_back(k);
+  }
+  std::vector<std::exception_ptr> failures(outputs.size());
+#pragma omp parallel for schedule(dynamic, 1) if (small.size() > 1)
+  for (std::size_t i = 0; i < small.size(); i++) {
+    try {
+      join(outputs[small[i]]);
+    } catch (...) {
+      failures[small[i]] = std::current_exception();
+    }
+  }
+  for (std::size_t k : large) {
+    bool failedBefore = false;
+    for (std::size_t j = 0; j < k; j++) failedBefore = failedBefore || failures[j];
+    if (failedBefore) break;
+    try {
+      join(outputs[k]);
+    } catch (...) {
+      failures[k] = std::current_exception();
+      break;
+    }
+  }
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
 
 int joiner(int argc, char** argv) {
   Utilities::Log& log = Utilities::LogSingleton::getInstance();
@@ -101,8 +193,9 @@ int joiner(int argc, char** argv) {
   Tools::requirePartFiles(opts.partsdir.value(), nParts, names);
 
   const std::string directory_in = opts.partsdir.value() + "/part_";
-  for (const Output& out : outputs)
+  joinAll(outputs, [&](const Output& out) {
     join_Parts(mask, directory_in, out.name, outputdir + "/" + out.name, out.rows, nParts, kFromVolume, kFromVolume);
+  }, maskVoxels(mask) * 8, directory_in);
 
   if (opts.keepTmp.value()) return 0;
   const Tools::CleanupReport report = Tools::removePartsDirectory(opts.partsdir.value(), nParts, outputdir);

@@ -32,14 +32,16 @@ void moveInto(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-void saveComplete(const VOXELSET::volume<double>& vol, const std::string& name) {
+namespace {
+
+void saveUnderTemporaryName(const VOXELSET::volume<double>& vol, const std::string& name, bool noSwapping) {
   const int filetype = VOXELSET::VyrGetEnvOutputType();
   const ImageFiles target = imageFilesFor(name, filetype);
   const ImageFiles partial =
       imageFilesFor(VOXELSET::make_basename(name) + ".partial-" + std::to_string(::getpid()), filetype);
   bool imageMoved = false;
   try {
-    VOXELSET::save_basic_volume(vol, partial.header, filetype, false);
+    VOXELSET::save_basic_volume(vol, partial.header, filetype, noSwapping);
     // The header names its image file by convention only: the pair is whole once the header lands.
     if (!target.image.empty()) {
       moveInto(partial.image, target.image);
@@ -52,6 +54,24 @@ void saveComplete(const VOXELSET::volume<double>& vol, const std::string& name) 
     if (imageMoved) removeQuietly(target.image);  // a new image under an old header is no image
     throw;
   }
+}
+
+}  // namespace
+
+void saveComplete(const VOXELSET::volume<double>& vol, const std::string& name) {
+  saveUnderTemporaryName(vol, name, false);
+}
+
+void saveComplete(VOXELSET::volume<double>&& vol, const std::string& name) {
+  // What save_basic_volume would write, without turning the voxels back afterwards.
+  const int filetype = VOXELSET::VyrGetEnvOutputType();
+  const bool analyze = VOXELSET::VyrNiftiVersionFileType(filetype) == 0;
+  if (!analyze && !vol.RadiologicalFile && vol.left_right_order() == -1) {
+    vol.makeneurological();
+    saveUnderTemporaryName(vol, name, true);
+    return;
+  }
+  saveUnderTemporaryName(vol, name, false);
 }
 
 }  // namespace Tools

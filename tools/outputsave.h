@@ -27,5 +27,7 @@ ImageFiles imageFilesFor(const std::string& name, int filetype);
 // renamed: its image file is then removed too), and the error passes on (a failed rename as a
 // StudyError naming both names).
 void saveComplete(const VOXELSET::volume<double>& vol, const std::string& name);
+// The same for a volume that is not needed afterwards: its voxels may be left in the file's order.
+void saveComplete(VOXELSET::volume<double>&& vol, const std::string& name);
 
 }  // namespace Tools

@@ -98,7 +98,7 @@ Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in
     if (offset + static_cast<std::size_t>(h.cols) > static_cast<std::size_t>(totalColumns))
       badPartFile(reader.path());
     try {
-      reader.readValues(joined.Store() + offset * static_cast<std::size_t>(nsamples));
+      reader.readColumns(0, h.cols, joined.Store() + offset * static_cast<std::size_t>(nsamples));
     } catch (const Orvanta::PartMatrixError&) {
       badPartFile(reader.path());
     }

@@ -131,24 +131,31 @@ void volume<T>::basic_swapdimensions(int dim1, int dim2, int dim3, bool keepLRor
       }
     }
     negateSpline();
-    std::vector<T> frame(static_cast<size_t>(no_voxels));
-    const int64_t frames = nElements / no_voxels;
-    const int64_t plane = newSizes[0] * newSizes[1];
-    // large frames are permuted slice by slice on the thread pool
-    const bool parallel = no_voxels >= (int64_t(1) << 17);
-    for (int64_t f = 0; f < frames; ++f) {
-      T* base = Data + f * no_voxels;
-#pragma omp parallel for schedule(static) if (parallel)
-      for (int64_t k = 0; k < newSizes[2]; ++k) {
-        T* out = frame.data() + k * plane;
-        for (int64_t j = 0; j < newSizes[1]; ++j) {
-          const T* in = base + start + j * step[1] + k * step[2];
-          for (int64_t i = 0; i < newSizes[0]; ++i) *out++ = in[i * step[0]];
+    if (codes[0] == -1 && codes[1] == 2 && codes[2] == 3) {
+      // a flip along x reverses every row in place
+      const int64_t rowsOfAll = nElements / ColumnsX;
+#pragma omp parallel for schedule(static) if (nElements >= (int64_t(1) << 20))
+      for (int64_t r = 0; r < rowsOfAll; ++r) std::reverse(Data + r * ColumnsX, Data + (r + 1) * ColumnsX);
+    } else {
+      std::vector<T> frame(static_cast<size_t>(no_voxels));
+      const int64_t frames = nElements / no_voxels;
+      const int64_t plane = newSizes[0] * newSizes[1];
+      // large frames are permuted slice by slice on the thread pool
+      const bool parallel = no_voxels >= (int64_t(1) << 17);
+      for (int64_t f = 0; f < frames; ++f) {
+        T* base = Data + f * no_voxels;
+  #pragma omp parallel for schedule(static) if (parallel)
+        for (int64_t k = 0; k < newSizes[2]; ++k) {
+          T* out = frame.data() + k * plane;
+          for (int64_t j = 0; j < newSizes[1]; ++j) {
+            const T* in = base + start + j * step[1] + k * step[2];
+            for (int64_t i = 0; i < newSizes[0]; ++i) *out++ = in[i * step[0]];
+          }
         }
+  #pragma omp parallel for schedule(static) if (parallel)
+        for (int64_t k = 0; k < newSizes[2]; ++k)
+          std::copy(frame.begin() + k * plane, frame.begin() + (k + 1) * plane, base + k * plane);
       }
-#pragma omp parallel for schedule(static) if (parallel)
-      for (int64_t k = 0; k < newSizes[2]; ++k)
-        std::copy(frame.begin() + k * plane, frame.begin() + (k + 1) * plane, base + k * plane);
     }
   }
 

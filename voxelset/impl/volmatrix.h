@@ -135,19 +135,25 @@ void volume<T>::setmatrix(const Matrix& newmatrix, const volume<T>& mask, T pad,
     reinitialize(mask.xsize(), mask.ysize(), mask.zsize(), rows, 1, 1, 1);
   copyproperties(mask);
   negateSpline();
-  std::fill(Data, DataEnd, pad);
+  // large volumes are filled on the thread pool; every voxel is written by one thread
+  const bool parallel = nElements >= (int64_t(1) << 20);
+  const int64_t chunk = int64_t(1) << 16;
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t first = 0; first < nElements; first += chunk)
+    std::fill(Data + first, Data + std::min(nElements, first + chunk), pad);
   const T* maskValues = detail::mask_values(mask);
   const double threshold = mask.maskThreshold();
   std::vector<int64_t> voxels;
   voxels.reserve(static_cast<size_t>(columns));
   for (int64_t voxel = 0; voxel < no_voxels; ++voxel)
     if (detail::inside_at(maskValues, voxel, threshold)) voxels.push_back(voxel);
-  const size_t block = 256;
-  for (size_t first = 0; first < voxels.size(); first += block) {
-    const size_t last = std::min(voxels.size(), first + block);
+  const int64_t block = 256, count = static_cast<int64_t>(voxels.size());
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t first = 0; first < count; first += block) {
+    const int64_t last = std::min(count, first + block);
     for (int64_t t = 0; t < dim4; ++t) {
       T* frame = Data + t * no_voxels;
-      for (size_t k = first; k < last; ++k) frame[voxels[k]] = store_as<T>(in[k * rows + t]);
+      for (int64_t k = first; k < last; ++k) frame[voxels[k]] = store_as<T>(in[k * rows + t]);
     }
   }
 }
