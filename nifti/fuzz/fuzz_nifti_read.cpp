@@ -1,9 +1,13 @@
 // libFuzzer harness for the header and image readers.
-// Input: one flag byte (bit 0 gzip, bit 1 header/image pair, bits 2-3 region choice),
-// two bytes giving the header file's length for a pair, then the file bytes.
+// Input: one flag byte (bit 0 gzip, bit 1 header/image pair, bits 2-3 region choice,
+// bit 4 raw gzip), two bytes giving the header file's length for a pair, then the file bytes.
+// With bit 0 the harness compresses the bytes, so only whole gzip streams reach the decoder; with
+// bit 4 the bytes are written as they are under a .gz name, so the decoder sees them as they come
+// (broken members, bad trailers, bytes after the last member).
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -15,8 +19,10 @@
 
 namespace {
 
-void writeFile(const std::string& name, const uint8_t* data, size_t size, bool gz) {
-  if (gz) {
+enum class Form { plain, compressed, raw };
+
+void writeFile(const std::string& name, const uint8_t* data, size_t size, Form form) {
+  if (form == Form::compressed) {
     gzFile f = gzopen(name.c_str(), "wb");
     if (size) gzwrite(f, data, static_cast<unsigned>(size));
     gzclose(f);
@@ -58,6 +64,18 @@ void tryRead(const std::string& name, int regionChoice) {
     delete[] buffer;
   } catch (const NiftiIO::NiftiException&) {
   }
+  try {
+    // the streaming reader: a few small uneven pieces, the rest in large ones, then the check to the end
+    NiftiIO::ImageStream stream(name);
+    const uint64_t bpv = std::max<uint64_t>(1, NiftiIO::bytesPerVoxel(stream.header()));
+    std::vector<char> piece(65536);
+    const uint64_t large = piece.size() / bpv;
+    for (uint64_t n : {uint64_t(1), uint64_t(3), uint64_t(2)})
+      if (n <= large) stream.read(piece.data(), std::min(n, stream.voxelsLeft()));
+    while (stream.voxelsLeft() > 0 && large > 0) stream.read(piece.data(), std::min(large, stream.voxelsLeft()));
+    if (stream.voxelsLeft() == 0) stream.finish();
+  } catch (const NiftiIO::NiftiException&) {
+  }
 }
 
 }  // namespace
@@ -70,7 +88,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  const bool gz = data[0] & 1;
+  const Form form = (data[0] & 16) ? Form::raw : (data[0] & 1) ? Form::compressed : Form::plain;
+  const bool gz = form != Form::plain;
   const bool pair = data[0] & 2;
   const int regionChoice = (data[0] >> 2) & 3;
   size_t split = static_cast<size_t>(data[1]) | (static_cast<size_t>(data[2]) << 8);
@@ -81,14 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (split > size) split = size;
     const std::string hdr = base + (gz ? ".hdr.gz" : ".hdr");
     const std::string img = base + (gz ? ".img.gz" : ".img");
-    writeFile(hdr, data, split, gz);
-    writeFile(img, data + split, size - split, gz);
+    writeFile(hdr, data, split, form);
+    writeFile(img, data + split, size - split, form);
     tryRead(hdr, regionChoice);
     std::remove(hdr.c_str());
     std::remove(img.c_str());
   } else {
     const std::string nii = base + (gz ? ".nii.gz" : ".nii");
-    writeFile(nii, data, size, gz);
+    writeFile(nii, data, size, form);
     tryRead(nii, regionChoice);
     std::remove(nii.c_str());
   }

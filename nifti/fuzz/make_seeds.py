@@ -70,3 +70,35 @@ seed("nifti1_4d_two_ext_gz", 1, nifti1(dims=(4, 8, 8, 4, 2), ext=two_extensions)
 seed("nifti1_pair_4d_ext", 2 | 4, nifti1(single=False, dims=(4, 6, 6, 3, 3), ext=two_extensions),
      bytes(i % 253 for i in range(6 * 6 * 3 * 3 * 2)))
 seed("nifti2_3d_ext_gz", 1 | 8, nifti2(ext=two_extensions), bytes(range(32)))
+
+# Raw gzip (flag bit 4): the bytes reach the decoder as they are, so mutations break members,
+# trailers and what follows them.
+import gzip
+
+
+def gz(data, name=None):
+    if name is None:
+        return gzip.compress(data, compresslevel=6, mtime=0)
+    import io
+    buf = io.BytesIO()
+    with gzip.GzipFile(filename=name, mode="wb", fileobj=buf, mtime=0) as f:  # header with a file name
+        f.write(data)
+    return buf.getvalue()
+
+
+def raw_seed(name, flags, files):
+    """files: one (single file) or two (header, image) contents, each gzipped as given."""
+    split = len(files[0]) if len(files) == 2 else 0
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(bytes([16 | flags, split & 0xFF, split >> 8]) + b"".join(files))
+
+
+small = nifti1(ext=extension) + bytes(range(16))
+image4d = nifti1(dims=(4, 8, 8, 4, 2), ext=two_extensions) + bytes(i % 251 for i in range(8 * 8 * 4 * 2 * 2))
+raw_seed("raw_gz_nifti1_single", 0, [gz(small)])
+raw_seed("raw_gz_nifti1_named_region", 4, [gz(small, "dwi.nii")])
+# two members: one ends inside the header, the other holds the rest
+raw_seed("raw_gz_two_members_split_in_header", 0, [gz(image4d[:200]) + gz(image4d[200:])])
+raw_seed("raw_gz_two_members_split_in_data", 8, [gz(image4d[:1000]) + gz(image4d[1000:])])
+raw_seed("raw_gz_nifti2_pair", 2, [gz(nifti2(single=False)), gz(bytes(range(32)))])
+raw_seed("raw_gz_empty_member_then_image", 12, [gz(b"") + gz(image4d)])
