@@ -1,5 +1,7 @@
 #include "nifti/gzipfile.h"
 
+#include <sys/stat.h>
+
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <omp.h>
@@ -49,10 +51,13 @@ struct GzipReader::State {
   inflate_state inflate;
 };
 
-GzipReader::GzipReader(const std::string& filename)
-    : filename_(filename), state_(new State), input_(kInputBytes) {
+GzipReader::GzipReader(const std::string& filename) : filename_(filename), state_(new State) {
   file_ = std::fopen(filename.c_str(), "rb");
   if (!file_) throw NiftiException("Error: cant open file " + filename);
+  // room for a small file whole, for a large one a piece at a time
+  struct stat info;
+  const bool sized = fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
+  input_.resize(sized ? std::min(kInputBytes, static_cast<size_t>(info.st_size) + 16) : kInputBytes);
   rewind();
 }
 

@@ -37,6 +37,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "examples"))
 import make_phantom  # noqa: E402  (the example's tissues, directions and tensors)
 
+sys.path.insert(0, os.path.join(HERE, "..", "whole_program"))
+from whole_program import run  # noqa: E402  (a program's seconds and peak memory at a thread count)
+
 SHAPE = (120, 120, 80)
 NVOX = 585648
 NB0, NDIR = 6, 90
@@ -132,24 +135,6 @@ def study_ready(folder):
     names = ("data.nii.gz", "mask.nii.gz", "bscale.nii.gz", "bvals", "bvecs", "cfp.txt", "fixp.txt",
              "study_scale.done")
     return all(os.path.isfile(os.path.join(folder, n)) for n in names)
-
-
-def run(cmd, threads, log):
-    """Runs cmd with `threads` OpenMP threads; returns (seconds, peak resident bytes or None)."""
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads), OPENBLAS_NUM_THREADS="1", VYROUTPUTTYPE="NIFTI_GZ")
-    # GNU time starts the program from a small process, so the interpreter's size is not counted.
-    memory = log + ".rss"
-    timer = ["/usr/bin/time", "-f", "%M", "-o", memory] if os.access("/usr/bin/time", os.X_OK) else []
-    with open(log, "w") as out:
-        start = time.perf_counter()
-        status = subprocess.call(timer + cmd, stdout=out, stderr=subprocess.STDOUT, env=env)
-        seconds = time.perf_counter() - start
-    if status != 0:
-        sys.exit("study_scale: %s failed (status %d), see %s" % (os.path.basename(cmd[0]), status, log))
-    if not timer:
-        return seconds, None
-    with open(memory) as f:
-        return seconds, int(f.read().split()[-1]) * 1024
 
 
 def fresh(*folders):

@@ -346,23 +346,21 @@ TEST(GzipWrite, SameBytesWhateverTheThreadsAndTheWayTheContentArrives) {
 }
 
 TEST(GzipWrite, CompressedSizeIsNearZlibDefault) {
-  // a diffusion-like float series: an ellipsoid of signal decaying with b over a noise background,
-  // stored as whole numbers
-  const int nx = 96, ny = 96, nz = 50, nt = 6;
+  // what the merging program writes: fitted values in double precision inside an ellipsoid, 0 around it
+  const int nx = 96, ny = 96, nz = 50, nt = 3;
   std::mt19937 rng(17);
-  std::normal_distribution<float> noise(0.0f, 15.0f);
-  std::vector<float> values(size_t(nx) * ny * nz * nt);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  std::vector<double> values(size_t(nx) * ny * nz * nt);
   size_t i = 0;
   for (int t = 0; t < nt; ++t)
     for (int z = 0; z < nz; ++z)
       for (int y = 0; y < ny; ++y)
         for (int x = 0; x < nx; ++x, ++i) {
           const double r = std::pow((x - 48) / 40.0, 2) + std::pow((y - 48) / 44.0, 2) + std::pow((z - 25) / 22.0, 2);
-          const double signal = r < 1 ? 900.0 * std::exp(-0.7 * t * (1.0 + 0.3 * std::sin(0.2 * x + 0.1 * y))) : 0.0;
-          values[i] = std::round(std::abs(static_cast<float>(signal) + noise(rng)));
+          values[i] = r < 1 ? (0.8 + 0.2 * t) * (1.0 + 0.3 * std::sin(0.2 * x + 0.1 * y)) + noise(rng) : 0.0;
         }
   TempDir dir;
-  const NiftiHeader h = makeHeader(1, true, 16, 32, {4, nx, ny, nz, nt});
+  const NiftiHeader h = makeHeader(1, true, 64, 64, {4, nx, ny, nz, nt});
   saveImage(dir / "dwi.nii.gz", reinterpret_cast<const char*>(values.data()), {}, h, true);
   saveImage(dir / "dwi.nii", reinterpret_cast<const char*>(values.data()), {}, h, false);
   const Bytes content = readFile(dir / "dwi.nii");
