@@ -19,35 +19,16 @@
 #include <vector>
 
 #include "nifti/NiftiZen.h"
+#include "nifti/tests/nifti_test_files.h"
 #include "voxelset/generalio.h"
 
 using namespace NiftiIO;
+using namespace NiftiTest;
 using Bytes = std::vector<char>;
 
 namespace {
 
 constexpr size_t kMiB = size_t(1) << 20;
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/nifti_gzip_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -126,10 +107,6 @@ Bytes noiseBytes(size_t n, unsigned seed) {
   return b;
 }
 
-std::vector<NiftiExtension> twoExtensions() {
-  return {NiftiExtension(32, 6, Bytes(24, 'a')), NiftiExtension(48, 4, Bytes(40, 'b'))};
-}
-
 // An image of the given form and voxel type; dims[0] is the number of dimensions.
 NiftiHeader makeHeader(char version, bool single, short datatype, int bits, std::vector<int64_t> dims) {
   NiftiHeader h;
@@ -192,36 +169,6 @@ void writeCase(const std::string& dir, const WriteCase& c) {
     saveImage(caseFiles(dir, c, gz)[0], c.image.data.data(), c.image.extensions, c.image.header, gz);
 }
 
-struct Loaded {
-  NiftiHeader header;
-  Bytes data;
-  std::vector<NiftiExtension> extensions;
-};
-
-Loaded loadWhole(const std::string& name) {
-  Loaded l;
-  char* buffer = nullptr;
-  l.header = loadImage(name, buffer, l.extensions, true);
-  std::unique_ptr<char[]> owned(buffer);
-  l.data.assign(buffer, buffer + l.header.nElements() * bytesPerVoxel(l.header));
-  return l;
-}
-
-// A region (14 bounds as loadImageROI takes them; all -1 is the whole image).
-Loaded loadRegion(const std::string& name, const std::vector<int64_t>& b) {
-  Loaded l;
-  char* buffer = nullptr;
-  l.header = loadImageROI(name, buffer, l.extensions, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9],
-                          b[10], b[11], b[12], b[13]);
-  std::unique_ptr<char[]> owned(buffer);
-  size_t n = bytesPerVoxel(l.header);
-  for (int i = 1; i <= 7; ++i) n *= static_cast<size_t>(l.header.dim[i]);
-  l.data.assign(buffer, buffer + n);
-  return l;
-}
-
-const std::vector<int64_t> kWhole(14, -1);
-
 // Every voxel through ImageStream in uneven pieces, then the check to the end of the file.
 Loaded loadStreamed(const std::string& name) {
   ImageStream stream(name);
@@ -239,15 +186,6 @@ Loaded loadStreamed(const std::string& name) {
   }
   stream.finish();
   return l;
-}
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const NiftiException& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 void expectSameImage(const Loaded& got, const Loaded& want, const std::string& what) {

@@ -1,4 +1,5 @@
 #include "nifti/NiftiZen.h"
+#include "nifti/tests/nifti_test_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,29 +15,9 @@
 #include <vector>
 
 using namespace NiftiIO;
+using namespace NiftiTest;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/nifti_io_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::vector<char> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const std::string& path, const std::vector<char>& bytes, bool gz = false) {
   if (gz) {
@@ -72,48 +53,6 @@ std::vector<char> pattern(size_t bytes) {
   std::vector<char> data(bytes);
   for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>(i * 37 + 11);
   return data;
-}
-
-std::vector<NiftiExtension> twoExtensions() {
-  return {NiftiExtension(32, 6, std::vector<char>(24, 'a')), NiftiExtension(48, 4, std::vector<char>(40, 'b'))};
-}
-
-struct Loaded {
-  NiftiHeader header;
-  std::vector<char> data;
-  std::vector<NiftiExtension> extensions;
-};
-
-Loaded loadWhole(const std::string& name) {
-  Loaded l;
-  char* buffer = nullptr;
-  l.header = loadImage(name, buffer, l.extensions, true);
-  std::unique_ptr<char[]> owned(buffer);
-  l.data.assign(buffer, buffer + l.header.nElements() * (l.header.bitsPerVoxel / 8));
-  return l;
-}
-
-Loaded loadRegion(const std::string& name, const std::vector<int64_t>& b) {
-  Loaded l;
-  char* buffer = nullptr;
-  l.header = loadImageROI(name, buffer, l.extensions, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9],
-                          b[10], b[11], b[12], b[13]);
-  std::unique_ptr<char[]> owned(buffer);
-  size_t n = l.header.bitsPerVoxel / 8;
-  for (int i = 1; i <= 7; ++i) n *= static_cast<size_t>(l.header.dim[i]);
-  l.data.assign(buffer, buffer + n);
-  return l;
-}
-
-const std::vector<int64_t> kWhole(14, -1);
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const NiftiException& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 }  // namespace
