@@ -32,18 +32,11 @@ bool isHeaderSize(int32_t size) {
 bool isSwappedHeaderSize(int32_t size) { return size == kSwapped348 || size == kSwapped540; }
 
 // Upper bound on the bytes that reading `filename` can deliver; negative when unknown.
-long double readableBytes(const std::string& filename, bool useCompression) {
+long double readableBytes(const std::string& filename, bool gzip) {
   struct stat st;
   if (::stat(filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1.0L;
   const long double size = static_cast<long double>(st.st_size);
-  if (!useCompression) return size;
-  unsigned char head[2] = {0, 0};
-  if (FILE* f = std::fopen(filename.c_str(), "rb")) {
-    const size_t got = std::fread(head, 1, 2, f);
-    std::fclose(f);
-    if (got == 2 && head[0] == 0x1f && head[1] == 0x8b) return size * kMaxInflation + 4096.0L;
-  }
-  return size;
+  return gzip ? size * kMaxInflation + 4096.0L : size;
 }
 
 void removeIfRegularFile(const std::string& filename) {
@@ -93,7 +86,7 @@ fileIO::fileIO(const std::string& name, bool reading, bool useCompression)
     fileHandle = znzopen(name.c_str(), reading ? "rb" : "wb", 0);
     if (znz_isnull(fileHandle)) throw NiftiException("Error: cant open file " + name);
   }
-  if (reading) sizeBound = readableBytes(name, useCompression);
+  if (reading) sizeBound = readableBytes(name, gzipIn != nullptr);
 }
 
 fileIO::fileIO(fileIO&& other) noexcept

@@ -145,11 +145,12 @@ size_t GzipReader::read(void* buffer, size_t length) {
 }
 
 uint64_t GzipReader::skip(uint64_t length) {
-  std::vector<unsigned char> scratch(static_cast<size_t>(std::min<uint64_t>(length, kInputBytes)));
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, kInputBytes));
+  if (scratch_.size() < wanted) scratch_.resize(wanted);
   uint64_t done = 0;
   while (done < length) {
-    const size_t ask = static_cast<size_t>(std::min<uint64_t>(length - done, scratch.size()));
-    const size_t got = read(scratch.data(), ask);
+    const size_t ask = static_cast<size_t>(std::min<uint64_t>(length - done, scratch_.size()));
+    const size_t got = read(scratch_.data(), ask);
     done += got;
     if (got < ask) break;
   }
@@ -261,9 +262,8 @@ void GzipWriter::write(const void* data, size_t length) {
     bytes += kBlockBytes;
     length -= kBlockBytes;
   }
-  std::vector<unsigned char> rest(bytes, bytes + length);
   compress(blocks);
-  pending_.swap(rest);
+  pending_.assign(bytes, bytes + length);  // the full pending block, if any, is compressed by now
   if (failed_) throw NiftiException("Error: short write, output file will be truncated");
 }
 

@@ -56,6 +56,7 @@ class GzipReader {
   std::FILE* file_ = nullptr;
   std::unique_ptr<State> state_;
   std::vector<unsigned char> input_;
+  std::vector<unsigned char> scratch_;  // where skipped content is inflated
   uint64_t position_ = 0;
   bool atEnd_ = false;       // the last member is complete and nothing follows
   bool fileDrained_ = false;  // the file has no more bytes to read
