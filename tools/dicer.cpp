@@ -209,8 +209,7 @@ bool readsExactlyAsFloat(const std::string& file) {
 // few frames at a time while the rest is still being read, straight into the parts' data files.
 template <typename T>
 struct MaskedData {
-  std::vector<std::int64_t> voxels;  // masked voxels, in storage order
-  std::vector<std::int64_t> source;  // where each masked voxel lies in the file's order
+  std::vector<std::int64_t> source;  // each masked voxel (in the mask's order) where it lies in the file's order
   std::int64_t nmeas = 0;
   std::vector<Orvanta::PartMatrixMapping> parts;
   std::vector<double*> columns;      // each masked voxel's column in its part's file
@@ -223,24 +222,22 @@ struct MaskedData {
     if (header.dim[1] != mask.xsize() || header.dim[2] != mask.ysize() || header.dim[3] != mask.zsize())
       VOXELSET::imthrow("Mask of different size used in matrix()", 3);
     if (header.dim[4] > INT_MAX) VOXELSET::imthrow("Too many frames for matrix()", 3);
-    const double* inside = mask.totalElements() > 0 ? mask.fbegin() : nullptr;
-    for (std::int64_t v = 0; inside && v < mask.nvoxels(); v++)
-      if (VOXELSET::inside_mask(inside[v], mask.maskThreshold())) voxels.push_back(v);
-    if (static_cast<std::int64_t>(voxels.size()) > INT_MAX) VOXELSET::imthrow("Too many voxels for matrix()", 3);
-    nmeas = header.dim[4];
     // A neurological file is read flipped along x into the radiological order of the mask's voxels.
     const bool flipped = VOXELSET::NiftiGetLeftRightOrder(header) == 1;
     const std::int64_t nx = header.dim[1];
-    source.resize(voxels.size());
-    for (std::size_t j = 0; j < voxels.size(); j++) {
-      const std::int64_t x = voxels[j] % nx;
-      source[j] = flipped ? voxels[j] - x + (nx - 1 - x) : voxels[j];
+    const double* inside = mask.totalElements() > 0 ? mask.fbegin() : nullptr;
+    for (std::int64_t v = 0; inside && v < mask.nvoxels(); v++) {
+      if (!VOXELSET::inside_mask(inside[v], mask.maskThreshold())) continue;
+      const std::int64_t x = v % nx;
+      source.push_back(flipped ? v - x + (nx - 1 - x) : v);
     }
+    if (static_cast<std::int64_t>(source.size()) > INT_MAX) VOXELSET::imthrow("Too many voxels for matrix()", 3);
+    nmeas = header.dim[4];
   }
 
   // Creates every part's data file, ready to be filled.
   void open(const Study& study) {
-    columns.resize(voxels.size());
+    columns.resize(source.size());
     for (int i = 0; i < study.nParts; i++) {
       const Tools::PartRange range = Tools::partColumns(study.nvoxels, study.nParts, i);
       parts.emplace_back(Tools::partFilePath(study.path, i, "data"), static_cast<int>(nmeas),
@@ -251,7 +248,7 @@ struct MaskedData {
 
   // Frames [first, first + slab.tsize()) of every masked voxel; the slab is in the file's order.
   void gather(const volume<T>& slab, std::int64_t first) {
-    const std::int64_t n = slab.tsize(), count = static_cast<std::int64_t>(voxels.size());
+    const std::int64_t n = slab.tsize(), count = static_cast<std::int64_t>(source.size());
     const T* data = slab.fbegin();
     const std::int64_t frameVoxels = slab.nvoxels();
 #pragma omp parallel for schedule(static)
@@ -273,8 +270,8 @@ std::int64_t slabFrames(const NiftiIO::NiftiHeader& header) {
   return std::max<std::int64_t>(1, (std::int64_t(32) << 20) / frameBytes);
 }
 
-// Reads the series slab by slab in the file's order, handing each to `use` with its first frame. With more than one
-// thread, the next slab is read (and inflated) while `use` works on the last one.
+// Reads the series slab by slab in the file's order, handing each to `use` with its first frame. With
+// more than one thread, the next slab is read (and inflated) while `use` works on the last one.
 template <typename T, typename Use>
 void readSlabs(VOXELSET::FrameReader<T>& reader, std::int64_t framesPerSlab, Use use) {
   if (omp_get_max_threads() < 2) {
@@ -291,14 +288,11 @@ void readSlabs(VOXELSET::FrameReader<T>& reader, std::int64_t framesPerSlab, Use
   std::thread producer([&] {
     try {
       while (true) {
+        std::unique_ptr<volume<T>> slab;
         {
           std::unique_lock<std::mutex> guard(lock);
           changed.wait(guard, [&] { return ready.size() < kQueued || stop; });
           if (stop) break;
-        }
-        std::unique_ptr<volume<T>> slab;
-        {
-          std::lock_guard<std::mutex> guard(lock);
           if (!used.empty()) {
             slab = std::move(used.front());
             used.pop_front();
@@ -376,7 +370,7 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
   auto data = std::make_unique<MaskedData<T>>();
   data->select(reader.header(), study.mask);
   const std::int64_t nmeas = data->nmeas;
-  study.nvoxels = static_cast<std::int64_t>(data->voxels.size());
+  study.nvoxels = static_cast<std::int64_t>(data->source.size());
   if (nmeas < 1)
     throw StudyError(
         "The number of diffusion-weighted measurements must be greater than 0 in the input volume\n",
