@@ -14,12 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "orvanta/partMatrixFile.h"
 
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
@@ -111,47 +108,6 @@ struct Output {
   int rows;  // -1: taken from part 0
 };
 
-// Outputs of at most this many bytes are joined side by side, one per thread, each compressed on its
-// thread; larger ones one after another, each using the whole pool.
-constexpr std::int64_t kSideBySideBytes = 0;
-
-// Runs join on every output; a failure ends the run with the error of the first failing output in
-// table order, once the outputs under way are done.
-template <typename Join>
-void joinAll(const std::vector<Output>& outputs, Join join, std::int64_t bytesPerFrame, const std::string& directory_in) {
-  std::vector<std::size_t> small, large;
-  for (std::size_t k = 0; k < outputs.size(); k++) {
-    std::int64_t rows = outputs[k].rows;
-    if (rows < 0) {
-      const Orvanta::PartMatrixReader first(Tools::partFilePath(directory_in, 0, outputs[k].name));
-      rows = first.hasHeader() ? std::max(1, first.rows()) : 1;
-    }
-    (rows * bytesPerFrame <= kSideBySideBytes ? small : large).push_back(k);
-  }
-  std::vector<std::exception_ptr> failures(outputs.size());
-#pragma omp parallel for schedule(dynamic, 1) if (small.size() > 1)
-  for (std::size_t i = 0; i < small.size(); i++) {
-    try {
-      join(outputs[small[i]]);
-    } catch (...) {
-      failures[small[i]] = std::current_exception();
-    }
-  }
-  for (std::size_t k : large) {
-    bool failedBefore = false;
-    for (std::size_t j = 0; j < k; j++) failedBefore = failedBefore || failures[j];
-    if (failedBefore) break;
-    try {
-      join(outputs[k]);
-    } catch (...) {
-      failures[k] = std::current_exception();
-      break;
-    }
-  }
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-}
-
 int joiner(int argc, char** argv) {
   Utilities::Log& log = Utilities::LogSingleton::getInstance();
   Orvanta::orvantaOptions& opts = Orvanta::orvantaOptions::getInstance();
@@ -193,9 +149,9 @@ int joiner(int argc, char** argv) {
   Tools::requirePartFiles(opts.partsdir.value(), nParts, names);
 
   const std::string directory_in = opts.partsdir.value() + "/part_";
-  joinAll(outputs, [&](const Output& out) {
+  // one output after another, each on the whole thread pool
+  for (const Output& out : outputs)
     join_Parts(mask, directory_in, out.name, outputdir + "/" + out.name, out.rows, nParts, kFromVolume, kFromVolume);
-  }, maskVoxels(mask) * 8, directory_in);
 
   if (opts.keepTmp.value()) return 0;
   const Tools::CleanupReport report = Tools::removePartsDirectory(opts.partsdir.value(), nParts, outputdir);

@@ -64,9 +64,7 @@ void saveComplete(const VOXELSET::volume<double>& vol, const std::string& name) 
 
 void saveComplete(VOXELSET::volume<double>&& vol, const std::string& name) {
   // What save_basic_volume would write, without turning the voxels back afterwards.
-  const int filetype = VOXELSET::VyrGetEnvOutputType();
-  const bool analyze = VOXELSET::VyrNiftiVersionFileType(filetype) == 0;
-  if (!analyze && !vol.RadiologicalFile && vol.left_right_order() == -1) {
+  if (VOXELSET::savesInOtherOrder(vol, VOXELSET::VyrGetEnvOutputType(), false)) {
     vol.makeneurological();
     saveUnderTemporaryName(vol, name, true);
     return;

@@ -196,11 +196,6 @@ template <class T>
 FrameReader<T>::~FrameReader() = default;
 
 template <class T>
-int64_t FrameReader<T>::frames() const {
-  return static_cast<int64_t>(header_.nElements()) / std::max<int64_t>(frameVoxels_, 1);
-}
-
-template <class T>
 int64_t FrameReader<T>::next(volume<T>& slab, int64_t maxFrames, bool swap2radiological) {
   const int64_t n = std::min(maxFrames, framesLeft_);
   if (n <= 0) return 0;
@@ -312,14 +307,17 @@ int save_unswapped_vol(const V& vol, const std::string& name, int filetype, int 
 }
 
 template <class T>
-int save_basic_volume(const volume<T>& vol, const std::string& name, int filetype, bool noSwapping) {
-  if (vol.tsize() < 1) return -1;
-  const int order = vol.left_right_order();
-  const int bits = static_cast<int>(sizeof(T) * 8);
+bool savesInOtherOrder(const volume<T>& vol, int filetype, bool noSwapping) {
   // ANALYZE files are written in the memory order (radiological for any volume read from a file).
   const bool analyze = filetype >= 0 && VyrNiftiVersionFileType(filetype) == 0;
-  if (noSwapping || analyze || vol.RadiologicalFile || order != -1)
-    return save_unswapped_vol(vol, name, filetype, bits);
+  return !(noSwapping || analyze || vol.RadiologicalFile || vol.left_right_order() != -1);
+}
+
+template <class T>
+int save_basic_volume(const volume<T>& vol, const std::string& name, int filetype, bool noSwapping) {
+  if (vol.tsize() < 1) return -1;
+  const int bits = static_cast<int>(sizeof(T) * 8);
+  if (!savesInOtherOrder(vol, filetype, noSwapping)) return save_unswapped_vol(vol, name, filetype, bits);
   // The file was neurological: write it so, then return the memory copy to radiological order.
   volume<T>& stored = const_cast<volume<T>&>(vol);
   stored.makeneurological();
@@ -343,6 +341,7 @@ int save_basic_volume(const volume<T>& vol, const std::string& name, int filetyp
   template int read_volume<T>(volume<T>&, const std::string&, const bool&);                                        \
   template int set_vyr_hdr<T>(const volume<T>&, NiftiIO::NiftiHeader&);                                            \
   template int save_unswapped_vol<volume<T>>(const volume<T>&, const std::string&, int, int);                      \
+  template bool savesInOtherOrder<T>(const volume<T>&, int, bool);                                                 \
   template int save_basic_volume<T>(const volume<T>&, const std::string&, int, bool);
 
 template class FrameReader<float>;

@@ -63,8 +63,6 @@ class FrameReader {
 
   // The header, its geometry prepared as a volume's (dims beyond dim[0] are 1).
   const NiftiIO::NiftiHeader& header() const { return header_; }
-  // Frames of the file: its voxels over those of one x-y-z volume.
-  int64_t frames() const;
   // The next frames, at most maxFrames, as a volume of that many frames; 0 after the last. A slab
   // of the last call with as many frames is filled again. Without swap2radiological the voxels stay
   // in the file's order (and the properties those of the file).
@@ -96,6 +94,11 @@ int save_unswapped_vol(const V& vol, const std::string& name, int filetype, int 
 // Saves in the left-right order the volume's file had (ANALYZE output: in the memory order);
 // the volume is unchanged afterwards, also when the write fails. Returns -1 (nothing written)
 // for a volume without frames.
+// Whether save_basic_volume writes vol in the other left-right order than memory holds (the volume's
+// file was neurological): it then flips the voxels for the write and back afterwards.
+template <class T>
+bool savesInOtherOrder(const volume<T>& vol, int filetype, bool noSwapping);
+
 template <class T>
 int save_basic_volume(const volume<T>& vol, const std::string& name, int filetype = -1, bool noSwapping = false);
 
