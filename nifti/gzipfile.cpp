@@ -8,9 +8,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "nifti/NiftiZen.h"
@@ -166,12 +169,14 @@ void GzipReader::finish() {
 namespace {
 
 // Raw deflate of one block: a final block ends the stream, any other ends on a byte boundary
-// (an empty stored block), so that the next block's output can follow it directly. Level 3: as fast
-// as level 1 on image data, smaller, and the same bytes from run to run (levels 1 and 2 now and
-// then are not, which would make a file depend on more than its content).
-bool deflateBlock(const unsigned char* data, size_t length, bool last, std::vector<unsigned char>& out) {
+// (an empty stored block), so that the next block's output can follow it directly. Level 3: the
+// same bytes from run to run (levels 1 and 2 now and then are not: their output follows where in
+// memory the stream's state lies, which would make a file depend on more than its content).
+// levelBuffer is ISA-L's working memory, reused from block to block.
+bool deflateBlock(const unsigned char* data, size_t length, bool last, std::vector<uint8_t>& levelBuffer,
+                  std::vector<unsigned char>& out) {
   try {
-    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL3_DEFAULT);
+    levelBuffer.resize(ISAL_DEF_LVL3_DEFAULT);
     isal_zstream zs;
     std::memset(&zs, 0, sizeof(zs));
     isal_deflate_init(&zs);
@@ -219,28 +224,56 @@ void GzipWriter::put(const void* data, size_t length) {
 void GzipWriter::compress(const std::vector<Block>& blocks) {
   if (blocks.empty() || failed_) return;
   const int threads = omp_in_parallel() ? 1 : std::max(1, omp_get_max_threads());
-  const size_t wave = std::min(blocks.size(), static_cast<size_t>(threads) * 2);
-  std::vector<std::vector<unsigned char>> outputs(wave);
-  std::vector<uint32_t> crcs(wave);
-  std::vector<char> ok(wave);
-  for (size_t first = 0; first < blocks.size() && !failed_; first += wave) {
-    const int n = static_cast<int>(std::min(wave, blocks.size() - first));
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (n > 1 && threads > 1)
-    for (int i = 0; i < n; ++i) {
-      const Block& b = blocks[first + i];
-      ok[i] = deflateBlock(b.data, b.length, b.last, outputs[i]);
-      crcs[i] = crc32_gzip_refl(0, b.data, b.length);
-    }
-    for (int i = 0; i < n; ++i) {
-      if (!ok[i]) {
-        failed_ = true;
-        return;
+  const size_t count = blocks.size();
+  // Block i is compressed into slot i % window once block i - window is in the file, so at most
+  // window blocks wait in memory. Whoever finishes the block next in line writes it and every
+  // finished block after it, while the other threads go on compressing.
+  enum : char { kFree, kReady, kFailed };
+  struct Slot {
+    std::vector<unsigned char> bytes;
+    uint32_t crc = 0;
+    char state = kFree;
+  };
+  const size_t window = std::min(count, static_cast<size_t>(threads) * 4);
+  std::vector<Slot> slots(window);
+  std::mutex lock;
+  std::condition_variable slotFreed;
+  std::atomic<size_t> next{0};
+  size_t written = 0;
+  bool stop = false;
+#pragma omp parallel num_threads(threads) if (threads > 1 && count > 1)
+  {
+    std::vector<uint8_t> levelBuffer;
+    for (;;) {
+      const size_t i = next.fetch_add(1);
+      if (i >= count) break;
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        slotFreed.wait(hold, [&] { return stop || i < written + window; });
+        if (stop) break;
       }
-      const Block& b = blocks[first + i];
-      crc_ = static_cast<uint32_t>(crc32_combine(crc_, crcs[i], static_cast<z_off_t>(b.length)));
-      total_ += b.length;
-      put(outputs[i].data(), outputs[i].size());
-      std::vector<unsigned char>().swap(outputs[i]);
+      Slot& slot = slots[i % window];
+      const Block& b = blocks[i];
+      const bool ok = deflateBlock(b.data, b.length, b.last, levelBuffer, slot.bytes);
+      slot.crc = crc32_gzip_refl(0, b.data, b.length);
+      std::lock_guard<std::mutex> hold(lock);
+      slot.state = ok ? kReady : kFailed;
+      while (!stop && written < count) {
+        Slot& first = slots[written % window];
+        if (first.state == kFree) break;
+        if (first.state == kReady) put(first.bytes.data(), first.bytes.size());
+        if (first.state == kFailed || failed_) {
+          failed_ = true;
+          stop = true;
+          break;
+        }
+        const size_t length = blocks[written].length;
+        crc_ = static_cast<uint32_t>(crc32_combine(crc_, first.crc, static_cast<z_off_t>(length)));
+        total_ += length;
+        first.state = kFree;
+        ++written;
+      }
+      slotFreed.notify_all();
     }
   }
 }

@@ -90,17 +90,24 @@ std::pair<double, double> extrema(const volume<double>& vol) {
   return {hi, lo};
 }
 
+// The matrix and volume one join fills, kept from output to output so that their memory is
+// taken from the system once rather than for every image.
+struct JoinSpace {
+  Matrix joined;
+  volume<double> output;
+};
+
 // Joins one output over all parts and saves it on the mask's grid as name_out.
 void join_Parts(volume<double> mask, const std::string& directory_in, const std::string& name_in,
-                const std::string& name_out, int nsamples, int nParts, float max, float min) {
-  const Matrix result = Tools::joinPartFiles(directory_in, name_in, nsamples, nParts, maskVoxels(mask));
-  volume<double> output;
-  output.setmatrix(result, mask, 0, true);
+                const std::string& name_out, int nsamples, int nParts, float max, float min, JoinSpace& space) {
+  Tools::joinPartFiles(directory_in, name_in, nsamples, nParts, maskVoxels(mask), space.joined);
+  volume<double>& output = space.output;
+  output.setmatrix(space.joined, mask, 0, true);
   const std::pair<double, double> range = extrema(output);
   if (max == kFromVolume) max = static_cast<float>(range.first);
   if (min == kFromVolume) min = static_cast<float>(range.second);
   output.setDisplayMaximumMinimum(max, min);
-  Tools::saveComplete(std::move(output), name_out);
+  Tools::saveCompleteInFileOrder(output, name_out);
 }
 
 struct Output {
@@ -150,8 +157,10 @@ int joiner(int argc, char** argv) {
 
   const std::string directory_in = opts.partsdir.value() + "/part_";
   // one output after another, each on the whole thread pool
+  JoinSpace space;
   for (const Output& out : outputs)
-    join_Parts(mask, directory_in, out.name, outputdir + "/" + out.name, out.rows, nParts, kFromVolume, kFromVolume);
+    join_Parts(mask, directory_in, out.name, outputdir + "/" + out.name, out.rows, nParts, kFromVolume, kFromVolume,
+               space);
 
   if (opts.keepTmp.value()) return 0;
   const Tools::CleanupReport report = Tools::removePartsDirectory(opts.partsdir.value(), nParts, outputdir);

@@ -62,7 +62,7 @@ void saveComplete(const VOXELSET::volume<double>& vol, const std::string& name) 
   saveUnderTemporaryName(vol, name, false);
 }
 
-void saveComplete(VOXELSET::volume<double>&& vol, const std::string& name) {
+void saveCompleteInFileOrder(VOXELSET::volume<double>& vol, const std::string& name) {
   // What save_basic_volume would write, without turning the voxels back afterwards.
   if (VOXELSET::savesInOtherOrder(vol, VOXELSET::VyrGetEnvOutputType(), false)) {
     vol.makeneurological();

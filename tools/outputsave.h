@@ -27,7 +27,8 @@ ImageFiles imageFilesFor(const std::string& name, int filetype);
 // renamed: its image file is then removed too), and the error passes on (a failed rename as a
 // StudyError naming both names).
 void saveComplete(const VOXELSET::volume<double>& vol, const std::string& name);
-// The same for a volume that is not needed afterwards: its voxels may be left in the file's order.
-void saveComplete(VOXELSET::volume<double>&& vol, const std::string& name);
+// The same, but vol's voxels may be left in the file's order: for a volume that is refilled or
+// dropped afterwards, which saves turning them back.
+void saveCompleteInFileOrder(VOXELSET::volume<double>& vol, const std::string& name);
 
 }  // namespace Tools

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "nifti/largearray.h"
 #include "orvanta/partMatrixFile.h"
 #include "tools/studyprogram.h"
 
@@ -74,6 +75,13 @@ Orvanta::PartMatrixHeader checkedHeader(const Orvanta::PartMatrixReader& reader,
 
 Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
                      std::int64_t expectedColumns) {
+  Matrix joined;
+  joinPartFiles(directory_in, name_in, nsamples, nParts, expectedColumns, joined);
+  return joined;
+}
+
+void joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
+                   std::int64_t expectedColumns, Matrix& joined) {
   if (nParts < 1) throw StudyError("The number of parts must be greater than 0", kDataErrorStatus);
   // First pass: every header, so that a bad file stops the join before the result is allocated.
   std::int64_t totalColumns = 0;
@@ -89,7 +97,10 @@ Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in
                      kDataErrorStatus);
   if (totalColumns > std::numeric_limits<int>::max()) badPartFile(partFilePath(directory_in, 0, name_in));
 
-  Matrix joined(nsamples, static_cast<int>(totalColumns));
+  // every element is read from the parts below: no zero fill first
+  joined.ReSize(nsamples, static_cast<int>(totalColumns));
+  NiftiIO::adviseHugePages(joined.Store(),
+                           static_cast<std::size_t>(nsamples) * static_cast<std::size_t>(totalColumns) * sizeof(double));
   std::size_t offset = 0;
   for (int i = 0; i < nParts; i++) {
     Orvanta::PartMatrixReader reader(partFilePath(directory_in, i, name_in));
@@ -104,7 +115,8 @@ Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in
     }
     offset += static_cast<std::size_t>(h.cols);
   }
-  return joined;
+  // nor leave part of it unread
+  if (offset != static_cast<std::size_t>(totalColumns)) badPartFile(partFilePath(directory_in, nParts - 1, name_in));
 }
 
 void requirePartFiles(const std::string& partsdir, int nParts, const std::vector<std::string>& names) {

@@ -50,6 +50,9 @@ void save_constant_part(double value, std::int64_t count, const std::string& pat
 // count must equal expectedColumns (the mask's voxels), else StudyError (status 1).
 Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
                      std::int64_t expectedColumns);
+// The same into `joined`, whose storage is kept when it already has the joined size.
+void joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
+                   std::int64_t expectedColumns, Matrix& joined);
 
 // Checks, before anything is joined, that everything a join reads is there: the directory
 // partsdir, every part directory partsdir/part_<i> (i = 0 .. nParts-1) and in each a regular file

@@ -140,6 +140,23 @@ TEST_F(StudyJoinParts, JoinsColumnsInPartOrder) {
   EXPECT_EQ(nsamples, 5);
 }
 
+// A matrix reused from join to join holds only the latest join, whatever it held before.
+TEST_F(StudyJoinParts, JoinsIntoAReusedMatrix) {
+  for (int i = 0; i < 3; i++) writePart(i, "PredictedSignal", 5, i + 1);
+  int nsamples = 2;
+  const Matrix expected = Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
+  Matrix reused(2, 6);
+  reused = -7.0;  // same size: kept and overwritten
+  Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6, reused);
+  EXPECT_EQ(reused.Nrows(), 2);
+  EXPECT_EQ(reused.Ncols(), 6);
+  EXPECT_TRUE(arma::approx_equal(reused, expected, "absdiff", 0.0));
+  nsamples = 5;  // another size: resized
+  Tools::joinPartFiles(prefix(), "PredictedSignal", nsamples, 3, 6, reused);
+  EXPECT_EQ(reused.Nrows(), 5);
+  EXPECT_EQ(reused(5, 6), 224);
+}
+
 TEST_F(StudyJoinParts, RejectsEveryCorruptOrMismatchedFileBeforeAllocating) {
   struct Case {
     const char* what;
