@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "voxelset/impl/helpers.h"
@@ -135,27 +136,47 @@ void volume<T>::setmatrix(const Matrix& newmatrix, const volume<T>& mask, T pad,
     reinitialize(mask.xsize(), mask.ysize(), mask.zsize(), rows, 1, 1, 1);
   copyproperties(mask);
   negateSpline();
-  // large volumes are filled on the thread pool; every voxel is written by one thread
-  const bool parallel = nElements >= (int64_t(1) << 20);
-  const int64_t chunk = int64_t(1) << 16;
-#pragma omp parallel for schedule(static) if (parallel)
-  for (int64_t first = 0; first < nElements; first += chunk)
-    std::fill(Data + first, Data + std::min(nElements, first + chunk), pad);
+  // Every element is written once, pad outside the mask. The voxels go in blocks, on the thread
+  // pool for large volumes; the mask's voxels of a block hold consecutive columns, from its first.
   const T* maskValues = detail::mask_values(mask);
   const double threshold = mask.maskThreshold();
-  std::vector<int64_t> voxels;
-  voxels.reserve(static_cast<size_t>(columns));
-  for (int64_t voxel = 0; voxel < no_voxels; ++voxel)
-    if (detail::inside_at(maskValues, voxel, threshold)) voxels.push_back(voxel);
-  const int64_t block = 256, count = static_cast<int64_t>(voxels.size());
-#pragma omp parallel for schedule(static) if (parallel)
-  for (int64_t first = 0; first < count; first += block) {
-    const int64_t last = std::min(count, first + block);
-    for (int64_t t = 0; t < dim4; ++t) {
-      T* frame = Data + t * no_voxels;
-      for (int64_t k = first; k < last; ++k) frame[voxels[k]] = store_as<T>(in[k * rows + t]);
+  constexpr int64_t block = 128;
+  const int64_t blocks = (no_voxels + block - 1) / block;
+  std::vector<int64_t> firstColumn(static_cast<size_t>(blocks));
+  int64_t column = 0;
+  for (int64_t b = 0; b < blocks; ++b) {
+    firstColumn[static_cast<size_t>(b)] = column;
+    for (int64_t voxel = b * block, last = std::min(no_voxels, voxel + block); voxel < last; ++voxel)
+      if (detail::inside_at(maskValues, voxel, threshold)) ++column;
+  }
+  const bool parallel = nElements >= (int64_t(1) << 20);
+#pragma omp parallel if (parallel)
+  {
+    std::vector<std::pair<int64_t, int64_t>> runs;  // a block's runs of mask voxels, [begin, end)
+#pragma omp for schedule(static)
+    for (int64_t b = 0; b < blocks; ++b) {
+      const int64_t first = b * block, last = std::min(no_voxels, first + block);
+      runs.clear();
+      for (int64_t voxel = first; voxel < last; ++voxel) {
+        if (!detail::inside_at(maskValues, voxel, threshold)) continue;
+        if (runs.empty() || runs.back().second != voxel)
+          runs.emplace_back(voxel, voxel + 1);
+        else
+          ++runs.back().second;
+      }
+      for (int64_t t = 0; t < dim4; ++t) {
+        T* frame = Data + t * no_voxels;
+        const double* values = in + firstColumn[static_cast<size_t>(b)] * rows + t;
+        int64_t voxel = first;
+        for (const auto& run : runs) {
+          std::fill(frame + voxel, frame + run.first, pad);
+          for (voxel = run.first; voxel < run.second; ++voxel, values += rows) frame[voxel] = store_as<T>(*values);
+        }
+        std::fill(frame + voxel, frame + last, pad);
+      }
     }
   }
+  std::fill(Data + dim4 * no_voxels, DataEnd, pad);  // frames beyond the fourth dimension
 }
 
 template <class T>

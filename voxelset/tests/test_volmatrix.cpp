@@ -220,6 +220,36 @@ TEST(VolumeMatrixShapes, EmptyHighAndMultiFrameCases)
   expectImageError([&] { plane.matrix(deeper, labels); }, 3, "Mask of different size used in matrix()");
 }
 
+// A volume large enough to be filled on the thread pool, in many blocks of voxels, into a target
+// that still holds an earlier fill: every element is the mask's column value or the pad.
+TEST(VolumeMatrixShapes, LargeMaskedFillIntoAReusedTarget)
+{
+  const int64_t nx = 70, ny = 61, nz = 50, frames = 6;
+  volume<double> mask(nx, ny, nz);
+  for (int64_t z = 0; z < nz; ++z)
+    for (int64_t y = 0; y < ny; ++y)
+      for (int64_t x = 0; x < nx; ++x) {
+        const double r = std::hypot(x - 35.0, y - 30.0, 1.3 * (z - 25.0));
+        mask.value(x, y, z) = (r < 28 && (x + y) % 7 != 0) ? 1.0 : 0.0;  // a ball with holes
+      }
+  const std::vector<Voxel> inside = insideVoxels(mask);
+  Matrix m(static_cast<int>(frames), static_cast<int>(inside.size()));
+  for (int c = 1; c <= m.Ncols(); ++c)
+    for (int t = 1; t <= frames; ++t) m(t, c) = 10.0 * c + t;
+  volume<double> target;
+  target.setmatrix(m * 2.0, mask, -1.0, true);  // an earlier output of the same grid
+  target.setmatrix(m, mask, 0.0, true);
+  ASSERT_EQ(target.tsize(), frames);
+  std::vector<double> expected(static_cast<size_t>(nx * ny * nz * frames), 0.0);
+  for (size_t k = 0; k < inside.size(); ++k)
+    for (int64_t t = 0; t < frames; ++t)
+      expected[static_cast<size_t>(inside[k].x + nx * (inside[k].y + ny * (inside[k].z + nz * t)))] =
+          10.0 * (k + 1) + t + 1;
+  int64_t wrong = 0;
+  for (int64_t i = 0; i < target.totalElements(); ++i) wrong += target.fbegin()[i] != expected[i] ? 1 : 0;
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(VolumeMatrixShapes, ZeroColumnMatrixFillsTheMaskGrid)
 {
   volume<short> mask(3, 2, 1);
