@@ -15,6 +15,8 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "nifti/NiftiZen.h"
 
@@ -226,21 +228,52 @@ void GzipWriter::compress(const std::vector<Block>& blocks) {
   const int threads = omp_in_parallel() ? 1 : std::max(1, omp_get_max_threads());
   const size_t count = blocks.size();
   // Block i is compressed into slot i % window once block i - window is in the file, so at most
-  // window blocks wait in memory. Whoever finishes the block next in line writes it and every
-  // finished block after it, while the other threads go on compressing.
+  // window blocks wait in memory. A writer thread puts the blocks into the file in order, so that
+  // the file system's share of the work overlaps the compression.
   enum : char { kFree, kReady, kFailed };
   struct Slot {
     std::vector<unsigned char> bytes;
     uint32_t crc = 0;
     char state = kFree;
   };
-  const size_t window = std::min(count, static_cast<size_t>(threads) * 4);
+  const size_t window = std::min(count, static_cast<size_t>(std::max(threads, 2)) * 4);
   std::vector<Slot> slots(window);
   std::mutex lock;
-  std::condition_variable slotFreed;
+  std::condition_variable changed;
   std::atomic<size_t> next{0};
   size_t written = 0;
   bool stop = false;
+  const auto writeInOrder = [&] {
+    std::unique_lock<std::mutex> hold(lock);
+    while (written < count) {
+      Slot& slot = slots[written % window];
+      changed.wait(hold, [&] { return slot.state != kFree; });
+      if (slot.state == kReady) {
+        hold.unlock();
+        put(slot.bytes.data(), slot.bytes.size());
+        hold.lock();
+      }
+      if (slot.state == kFailed || failed_) {
+        failed_ = true;
+        stop = true;
+        break;
+      }
+      const size_t length = blocks[written].length;
+      crc_ = static_cast<uint32_t>(crc32_combine(crc_, slot.crc, static_cast<z_off_t>(length)));
+      total_ += length;
+      slot.state = kFree;
+      ++written;
+      changed.notify_all();
+    }
+    changed.notify_all();
+  };
+  std::thread writer;
+  try {
+    writer = std::thread(writeInOrder);
+  } catch (const std::system_error&) {
+    failed_ = true;
+    return;
+  }
 #pragma omp parallel num_threads(threads) if (threads > 1 && count > 1)
   {
     std::vector<uint8_t> levelBuffer;
@@ -249,7 +282,7 @@ void GzipWriter::compress(const std::vector<Block>& blocks) {
       if (i >= count) break;
       {
         std::unique_lock<std::mutex> hold(lock);
-        slotFreed.wait(hold, [&] { return stop || i < written + window; });
+        changed.wait(hold, [&] { return stop || i < written + window; });
         if (stop) break;
       }
       Slot& slot = slots[i % window];
@@ -258,24 +291,10 @@ void GzipWriter::compress(const std::vector<Block>& blocks) {
       slot.crc = crc32_gzip_refl(0, b.data, b.length);
       std::lock_guard<std::mutex> hold(lock);
       slot.state = ok ? kReady : kFailed;
-      while (!stop && written < count) {
-        Slot& first = slots[written % window];
-        if (first.state == kFree) break;
-        if (first.state == kReady) put(first.bytes.data(), first.bytes.size());
-        if (first.state == kFailed || failed_) {
-          failed_ = true;
-          stop = true;
-          break;
-        }
-        const size_t length = blocks[written].length;
-        crc_ = static_cast<uint32_t>(crc32_combine(crc_, first.crc, static_cast<z_off_t>(length)));
-        total_ += length;
-        first.state = kFree;
-        ++written;
-      }
-      slotFreed.notify_all();
+      changed.notify_all();
     }
   }
+  writer.join();
 }
 
 void GzipWriter::write(const void* data, size_t length) {
