@@ -170,15 +170,28 @@ void GzipReader::finish() {
 
 namespace {
 
+// One block's deflate stream; its room is kept from block to block and, left uninitialised, takes
+// memory only as far as it is written.
+struct DeflateOutput {
+  std::unique_ptr<unsigned char[]> room;
+  size_t capacity = 0;
+  size_t size = 0;
+};
+
 // Raw deflate of one block: a final block ends the stream, any other ends on a byte boundary
 // (an empty stored block), so that the next block's output can follow it directly. Level 3: the
 // same bytes from run to run (levels 1 and 2 now and then are not: their output follows where in
 // memory the stream's state lies, which would make a file depend on more than its content).
 // levelBuffer is ISA-L's working memory, reused from block to block.
 bool deflateBlock(const unsigned char* data, size_t length, bool last, std::vector<uint8_t>& levelBuffer,
-                  std::vector<unsigned char>& out) {
+                  DeflateOutput& out) {
   try {
     levelBuffer.resize(ISAL_DEF_LVL3_DEFAULT);
+    const size_t needed = length + length / 4 + 4096;  // more than deflate ever needs
+    if (out.capacity < needed) {
+      out.room.reset(new unsigned char[needed]);
+      out.capacity = needed;
+    }
     isal_zstream zs;
     std::memset(&zs, 0, sizeof(zs));
     isal_deflate_init(&zs);
@@ -190,14 +203,11 @@ bool deflateBlock(const unsigned char* data, size_t length, bool last, std::vect
     zs.flush = last ? NO_FLUSH : SYNC_FLUSH;
     zs.next_in = const_cast<unsigned char*>(data);
     zs.avail_in = static_cast<uint32_t>(length);
-    out.resize(length + length / 4 + 4096);  // more than deflate ever needs
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uint32_t>(out.size());
+    zs.next_out = out.room.get();
+    zs.avail_out = static_cast<uint32_t>(needed);
     if (isal_deflate(&zs) != COMP_OK) return false;
-    const bool done =
-        zs.avail_in == 0 && zs.avail_out > 0 && zs.internal_state.state == (last ? ZSTATE_END : ZSTATE_NEW_HDR);
-    out.resize(out.size() - zs.avail_out);
-    return done;
+    out.size = needed - zs.avail_out;
+    return zs.avail_in == 0 && zs.avail_out > 0 && zs.internal_state.state == (last ? ZSTATE_END : ZSTATE_NEW_HDR);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -232,11 +242,11 @@ void GzipWriter::compress(const std::vector<Block>& blocks) {
   // the file system's share of the work overlaps the compression.
   enum : char { kFree, kReady, kFailed };
   struct Slot {
-    std::vector<unsigned char> bytes;
+    DeflateOutput bytes;
     uint32_t crc = 0;
     char state = kFree;
   };
-  const size_t window = std::min(count, static_cast<size_t>(std::max(threads, 2)) * 4);
+  const size_t window = std::min(count, static_cast<size_t>(std::max(threads, 2)) * 2);
   std::vector<Slot> slots(window);
   std::mutex lock;
   std::condition_variable changed;
@@ -250,7 +260,7 @@ void GzipWriter::compress(const std::vector<Block>& blocks) {
       changed.wait(hold, [&] { return slot.state != kFree; });
       if (slot.state == kReady) {
         hold.unlock();
-        put(slot.bytes.data(), slot.bytes.size());
+        put(slot.bytes.room.get(), slot.bytes.size);
         hold.lock();
       }
       if (slot.state == kFailed || failed_) {

@@ -270,77 +270,102 @@ std::int64_t slabFrames(const NiftiIO::NiftiHeader& header) {
   return std::max<std::int64_t>(1, (std::int64_t(32) << 20) / frameBytes);
 }
 
-// Reads the series slab by slab in the file's order, handing each to `use` with its first frame. With
-// more than one thread, the next slab is read (and inflated) while `use` works on the last one.
-template <typename T, typename Use>
-void readSlabs(VOXELSET::FrameReader<T>& reader, std::int64_t framesPerSlab, Use use) {
-  if (omp_get_max_threads() < 2) {
-    volume<T> slab;
-    for (std::int64_t first = 0, n; (n = reader.next(slab, framesPerSlab, false)) > 0; first += n) use(slab, first);
-    return;
+// The series slab by slab in the file's order. With more than one thread, a thread of its own reads
+// (and inflates) the slabs from construction on, a few ahead of their use, so that reading overlaps
+// the work before the first slab is used and the use of each. With one thread, slabs are read as used.
+template <typename T>
+class SlabQueue {
+ public:
+  SlabQueue(VOXELSET::FrameReader<T>& reader, std::int64_t framesPerSlab)
+      : reader_(reader), framesPerSlab_(framesPerSlab) {
+    if (omp_get_max_threads() >= 2) producer_ = std::thread([this] { produce(); });
   }
-  constexpr std::size_t kQueued = 2;
-  std::mutex lock;
-  std::condition_variable changed;
-  std::deque<std::unique_ptr<volume<T>>> ready, used;
-  bool done = false, stop = false;
-  std::exception_ptr failure;
-  std::thread producer([&] {
+  SlabQueue(const SlabQueue&) = delete;
+  SlabQueue& operator=(const SlabQueue&) = delete;
+  ~SlabQueue() { stop(); }
+
+  // Hands every slab to use(slab, first frame), in order; a failure to read or in use is thrown.
+  template <typename Use>
+  void forEach(Use use) {
+    if (!producer_.joinable()) {
+      volume<T> slab;
+      for (std::int64_t first = 0, n; (n = reader_.next(slab, framesPerSlab_, false)) > 0; first += n) use(slab, first);
+      return;
+    }
+    std::int64_t first = 0;
+    while (true) {
+      std::unique_ptr<volume<T>> slab;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return !ready_.empty() || done_; });
+        if (ready_.empty()) break;
+        slab = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+      }
+      try {
+        use(*slab, first);
+      } catch (...) {
+        stop();
+        throw;
+      }
+      first += slab->tsize();
+      std::lock_guard<std::mutex> guard(lock_);
+      used_.push_back(std::move(slab));
+    }
+    stop();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::size_t kQueued = 6;
+
+  void produce() {
     try {
       while (true) {
         std::unique_ptr<volume<T>> slab;
         {
-          std::unique_lock<std::mutex> guard(lock);
-          changed.wait(guard, [&] { return ready.size() < kQueued || stop; });
-          if (stop) break;
-          if (!used.empty()) {
-            slab = std::move(used.front());
-            used.pop_front();
+          std::unique_lock<std::mutex> guard(lock_);
+          changed_.wait(guard, [&] { return ready_.size() < kQueued || stopping_; });
+          if (stopping_) break;
+          if (!used_.empty()) {
+            slab = std::move(used_.front());
+            used_.pop_front();
           }
         }
         if (!slab) slab = std::make_unique<volume<T>>();
-        if (reader.next(*slab, framesPerSlab, false) == 0) break;
-        std::lock_guard<std::mutex> guard(lock);
-        ready.push_back(std::move(slab));
-        changed.notify_all();
+        if (reader_.next(*slab, framesPerSlab_, false) == 0) break;
+        std::lock_guard<std::mutex> guard(lock_);
+        ready_.push_back(std::move(slab));
+        changed_.notify_all();
       }
     } catch (...) {
-      std::lock_guard<std::mutex> guard(lock);
-      failure = std::current_exception();
+      std::lock_guard<std::mutex> guard(lock_);
+      failure_ = std::current_exception();
     }
-    std::lock_guard<std::mutex> guard(lock);
-    done = true;
-    changed.notify_all();
-  });
-  std::exception_ptr useFailure;
-  std::int64_t first = 0;
-  while (true) {
-    std::unique_ptr<volume<T>> slab;
-    {
-      std::unique_lock<std::mutex> guard(lock);
-      changed.wait(guard, [&] { return !ready.empty() || done; });
-      if (ready.empty()) break;
-      slab = std::move(ready.front());
-      ready.pop_front();
-      changed.notify_all();
-    }
-    try {
-      use(*slab, first);
-    } catch (...) {
-      useFailure = std::current_exception();
-      std::lock_guard<std::mutex> guard(lock);
-      stop = true;
-      changed.notify_all();
-      break;
-    }
-    first += slab->tsize();
-    std::lock_guard<std::mutex> guard(lock);
-    used.push_back(std::move(slab));
+    std::lock_guard<std::mutex> guard(lock_);
+    done_ = true;
+    changed_.notify_all();
   }
-  producer.join();
-  if (useFailure) std::rethrow_exception(useFailure);
-  if (failure) std::rethrow_exception(failure);
-}
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    if (producer_.joinable()) producer_.join();
+  }
+
+  VOXELSET::FrameReader<T>& reader_;
+  const std::int64_t framesPerSlab_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<volume<T>>> ready_, used_;
+  bool done_ = false, stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread producer_;  // last: started once everything it uses is there
+};
 
 template <typename T>
 int dicer(Study& study, const Orvanta::orvantaOptions& opts);
@@ -366,6 +391,7 @@ int dicer(int argc, char** argv) {
 template <typename T>
 int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
   VOXELSET::FrameReader<T> reader(opts.datafile.value());
+  SlabQueue<T> slabs(reader, slabFrames(reader.header()));  // reading from here on
   VOXELSET::read_volume(study.mask, opts.maskfile.value(), true);
   auto data = std::make_unique<MaskedData<T>>();
   data->select(reader.header(), study.mask);
@@ -383,7 +409,7 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
   try {
     data->open(study);
     bool geometryChecked = false;
-    readSlabs(reader, slabFrames(reader.header()), [&](volume<T>& slab, std::int64_t first) {
+    slabs.forEach([&](volume<T>& slab, std::int64_t first) {
       if (!geometryChecked) {
         // the geometry the data takes once radiological, as read_volume gives it
         volume<T> geometry(slab);

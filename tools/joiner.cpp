@@ -98,7 +98,7 @@ struct JoinSpace {
 };
 
 // Joins one output over all parts and saves it on the mask's grid as name_out.
-void join_Parts(volume<double> mask, const std::string& directory_in, const std::string& name_in,
+void join_Parts(const volume<double>& mask, const std::string& directory_in, const std::string& name_in,
                 const std::string& name_out, int nsamples, int nParts, float max, float min, JoinSpace& space) {
   Tools::joinPartFiles(directory_in, name_in, nsamples, nParts, maskVoxels(mask), space.joined);
   volume<double>& output = space.output;
