@@ -238,15 +238,14 @@ void GzipWriter::compress(const std::vector<Block>& blocks) {
   const int threads = omp_in_parallel() ? 1 : std::max(1, omp_get_max_threads());
   const size_t count = blocks.size();
   // Block i is compressed into slot i % window once block i - window is in the file, so at most
-  // window blocks wait in memory. A writer thread puts the blocks into the file in order, so that
-  // the file system's share of the work overlaps the compression.
+  // window blocks wait in memory. A writer thread puts the blocks into the file in order and sums
+  // their CRC, so that this and the file system's share of the work overlap the compression.
   enum : char { kFree, kReady, kFailed };
   struct Slot {
     DeflateOutput bytes;
-    uint32_t crc = 0;
     char state = kFree;
   };
-  const size_t window = std::min(count, static_cast<size_t>(std::max(threads, 2)) * 2);
+  const size_t window = std::min(count, std::max<size_t>(8, static_cast<size_t>(threads) * 2));
   std::vector<Slot> slots(window);
   std::mutex lock;
   std::condition_variable changed;
@@ -258,19 +257,22 @@ void GzipWriter::compress(const std::vector<Block>& blocks) {
     while (written < count) {
       Slot& slot = slots[written % window];
       changed.wait(hold, [&] { return slot.state != kFree; });
-      if (slot.state == kReady) {
-        hold.unlock();
-        put(slot.bytes.room.get(), slot.bytes.size);
-        hold.lock();
-      }
-      if (slot.state == kFailed || failed_) {
+      if (slot.state == kFailed) {
         failed_ = true;
         stop = true;
         break;
       }
-      const size_t length = blocks[written].length;
-      crc_ = static_cast<uint32_t>(crc32_combine(crc_, slot.crc, static_cast<z_off_t>(length)));
-      total_ += length;
+      hold.unlock();  // the file, the CRC and `written` are this thread's alone
+      const Block& b = blocks[written];
+      put(slot.bytes.room.get(), slot.bytes.size);
+      crc_ = static_cast<uint32_t>(
+          crc32_combine(crc_, crc32_gzip_refl(0, b.data, b.length), static_cast<z_off_t>(b.length)));
+      total_ += b.length;
+      hold.lock();
+      if (failed_) {
+        stop = true;
+        break;
+      }
       slot.state = kFree;
       ++written;
       changed.notify_all();
@@ -298,7 +300,6 @@ void GzipWriter::compress(const std::vector<Block>& blocks) {
       Slot& slot = slots[i % window];
       const Block& b = blocks[i];
       const bool ok = deflateBlock(b.data, b.length, b.last, levelBuffer, slot.bytes);
-      slot.crc = crc32_gzip_refl(0, b.data, b.length);
       std::lock_guard<std::mutex> hold(lock);
       slot.state = ok ? kReady : kFailed;
       changed.notify_all();
