@@ -26,6 +26,7 @@
 #include "tools/studyprogram.h"
 #include "utils/log.h"
 #include "voxelset/generalio.h"
+#include "voxelset/maskedfill.h"
 #include "voxelset/voxelset.h"
 
 namespace {
@@ -90,19 +91,23 @@ std::pair<double, double> extrema(const volume<double>& vol) {
   return {hi, lo};
 }
 
-// The matrix and volume one join fills, kept from output to output so that their memory is
-// taken from the system once rather than for every image.
-struct JoinSpace {
-  Matrix joined;
-  volume<double> output;
-};
-
-// Joins one output over all parts and saves it on the mask's grid as name_out.
+// Joins one output over all parts and saves it on the mask's grid as name_out. The parts' columns
+// go straight into `output`, a piece at a time, as setmatrix would put their joined matrix; the
+// volume is kept from output to output so that its memory is taken from the system once.
 void join_Parts(const volume<double>& mask, const std::string& directory_in, const std::string& name_in,
-                const std::string& name_out, int nsamples, int nParts, float max, float min, JoinSpace& space) {
-  Tools::joinPartFiles(directory_in, name_in, nsamples, nParts, maskVoxels(mask), space.joined);
-  volume<double>& output = space.output;
-  output.setmatrix(space.joined, mask, 0, true);
+                const std::string& name_out, int nsamples, int nParts, float max, float min,
+                volume<double>& output) {
+  const Tools::PartColumns parts(directory_in, name_in, nsamples, nParts, maskVoxels(mask));
+  struct Scratch {
+    std::vector<double> values;
+    Tools::PartColumns::Cursor cursor;
+  };
+  VOXELSET::set_masked_columns<Scratch>(output, parts.rows(), parts.columns(), mask, 0.0,
+                                        [&](std::int64_t first, std::int64_t count, Scratch& scratch) {
+                                          scratch.values.resize(static_cast<std::size_t>(count * parts.rows()));
+                                          parts.read(first, count, scratch.values.data(), scratch.cursor);
+                                          return static_cast<const double*>(scratch.values.data());
+                                        });
   const std::pair<double, double> range = extrema(output);
   if (max == kFromVolume) max = static_cast<float>(range.first);
   if (min == kFromVolume) min = static_cast<float>(range.second);
@@ -157,10 +162,10 @@ int joiner(int argc, char** argv) {
 
   const std::string directory_in = opts.partsdir.value() + "/part_";
   // one output after another, each on the whole thread pool
-  JoinSpace space;
+  volume<double> output;
   for (const Output& out : outputs)
     join_Parts(mask, directory_in, out.name, outputdir + "/" + out.name, out.rows, nParts, kFromVolume, kFromVolume,
-               space);
+               output);
 
   if (opts.keepTmp.value()) return 0;
   const Tools::CleanupReport report = Tools::removePartsDirectory(opts.partsdir.value(), nParts, outputdir);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -73,50 +74,66 @@ Orvanta::PartMatrixHeader checkedHeader(const Orvanta::PartMatrixReader& reader,
 
 }  // namespace
 
-Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
-                     std::int64_t expectedColumns) {
-  Matrix joined;
-  joinPartFiles(directory_in, name_in, nsamples, nParts, expectedColumns, joined);
-  return joined;
-}
-
-void joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
-                   std::int64_t expectedColumns, Matrix& joined) {
+PartColumns::PartColumns(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
+                         std::int64_t expectedColumns)
+    : directory_in_(directory_in), name_in_(name_in) {
   if (nParts < 1) throw StudyError("The number of parts must be greater than 0", kDataErrorStatus);
-  // First pass: every header, so that a bad file stops the join before the result is allocated.
-  std::int64_t totalColumns = 0;
+  firstColumn_.push_back(0);
   for (int i = 0; i < nParts; i++) {
     Orvanta::PartMatrixReader reader(partFilePath(directory_in, i, name_in));
     if (nsamples == -1 && reader.hasHeader()) nsamples = reader.rows();
-    totalColumns += checkedHeader(reader, nsamples).cols;
+    firstColumn_.push_back(firstColumn_.back() + checkedHeader(reader, nsamples).cols);
   }
+  rows_ = nsamples;
+  const std::int64_t totalColumns = firstColumn_.back();
   if (totalColumns != expectedColumns)
     throw StudyError("The parts hold " + std::to_string(totalColumns) + " voxels in their files " + directory_in +
                          "<i>/" + name_in + ", but the mask has " + std::to_string(expectedColumns) +
                          " voxels",
                      kDataErrorStatus);
   if (totalColumns > std::numeric_limits<int>::max()) badPartFile(partFilePath(directory_in, 0, name_in));
+}
 
-  // every element is read from the parts below: no zero fill first
-  joined.ReSize(nsamples, static_cast<int>(totalColumns));
-  NiftiIO::adviseHugePages(joined.Store(),
-                           static_cast<std::size_t>(nsamples) * static_cast<std::size_t>(totalColumns) * sizeof(double));
-  std::size_t offset = 0;
-  for (int i = 0; i < nParts; i++) {
-    Orvanta::PartMatrixReader reader(partFilePath(directory_in, i, name_in));
-    const Orvanta::PartMatrixHeader h = checkedHeader(reader, nsamples);
-    // A file changed since the first pass must not write past its share of the result.
-    if (offset + static_cast<std::size_t>(h.cols) > static_cast<std::size_t>(totalColumns))
-      badPartFile(reader.path());
-    try {
-      reader.readColumns(0, h.cols, joined.Store() + offset * static_cast<std::size_t>(nsamples));
-    } catch (const Orvanta::PartMatrixError&) {
-      badPartFile(reader.path());
+void PartColumns::read(std::int64_t first, std::int64_t count, double* dst, Cursor& cursor) const {
+  while (count > 0) {
+    const int part = static_cast<int>(std::upper_bound(firstColumn_.begin(), firstColumn_.end(), first) -
+                                      firstColumn_.begin()) - 1;
+    if (part < 0 || part + 1 >= static_cast<int>(firstColumn_.size()))
+      throw StudyError("Columns " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
+                           " are not among the " + std::to_string(columns()) + " of the parts' files " +
+                           directory_in_ + "<i>/" + name_in_,
+                       kDataErrorStatus);
+    const std::string path = partFilePath(directory_in_, part, name_in_);
+    if (cursor.part != part) {
+      cursor.reader.reset(new Orvanta::PartMatrixReader(path));
+      cursor.part = part;
+      // the file as it was checked, so that it gives exactly its share
+      if (checkedHeader(*cursor.reader, rows_).cols != firstColumn_[part + 1] - firstColumn_[part])
+        badPartFile(path);
     }
-    offset += static_cast<std::size_t>(h.cols);
+    const std::int64_t n = std::min(count, firstColumn_[part + 1] - first);
+    try {
+      cursor.reader->readColumns(first - firstColumn_[part], n, dst);
+    } catch (const Orvanta::PartMatrixError&) {
+      badPartFile(path);
+    }
+    first += n;
+    count -= n;
+    dst += static_cast<std::size_t>(n) * static_cast<std::size_t>(rows_);
   }
-  // nor leave part of it unread
-  if (offset != static_cast<std::size_t>(totalColumns)) badPartFile(partFilePath(directory_in, nParts - 1, name_in));
+}
+
+Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
+                     std::int64_t expectedColumns) {
+  const PartColumns parts(directory_in, name_in, nsamples, nParts, expectedColumns);
+  // every element is read from the parts below: no zero fill first
+  Matrix joined;
+  joined.ReSize(parts.rows(), static_cast<int>(parts.columns()));
+  NiftiIO::adviseHugePages(joined.Store(), static_cast<std::size_t>(parts.rows()) *
+                                               static_cast<std::size_t>(parts.columns()) * sizeof(double));
+  PartColumns::Cursor cursor;
+  parts.read(0, parts.columns(), joined.Store(), cursor);
+  return joined;
 }
 
 void requirePartFiles(const std::string& partsdir, int nParts, const std::vector<std::string>& names) {

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "matrixel/newmat.h"
+#include "orvanta/partMatrixFile.h"
 
 namespace Tools {
 
@@ -50,9 +52,32 @@ void save_constant_part(double value, std::int64_t count, const std::string& pat
 // count must equal expectedColumns (the mask's voxels), else StudyError (status 1).
 Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
                      std::int64_t expectedColumns);
-// The same into `joined`, whose storage is kept when it already has the joined size.
-void joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
-                   std::int64_t expectedColumns, Matrix& joined);
+
+// The part files of one output as one matrix that is read a range of columns at a time, from any
+// thread: every file is checked on construction as joinPartFiles checks them (the same errors, and
+// nsamples taken from part 0 the same way).
+class PartColumns {
+ public:
+  PartColumns(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
+              std::int64_t expectedColumns);
+
+  int rows() const { return rows_; }
+  std::int64_t columns() const { return firstColumn_.back(); }
+
+  // The part file one thread reads last, kept open for its next read.
+  struct Cursor {
+    int part = -1;
+    std::unique_ptr<Orvanta::PartMatrixReader> reader;
+  };
+  // Columns [first, first + count) into dst, column after column. A part file that cannot give its
+  // share (changed since it was checked, say) gives the StudyError of joinPartFiles.
+  void read(std::int64_t first, std::int64_t count, double* dst, Cursor& cursor) const;
+
+ private:
+  std::string directory_in_, name_in_;
+  int rows_ = 0;
+  std::vector<std::int64_t> firstColumn_;  // of every part, then the total
+};
 
 // Checks, before anything is joined, that everything a join reads is there: the directory
 // partsdir, every part directory partsdir/part_<i> (i = 0 .. nParts-1) and in each a regular file

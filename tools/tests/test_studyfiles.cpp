@@ -140,21 +140,37 @@ TEST_F(StudyJoinParts, JoinsColumnsInPartOrder) {
   EXPECT_EQ(nsamples, 5);
 }
 
-// A matrix reused from join to join holds only the latest join, whatever it held before.
-TEST_F(StudyJoinParts, JoinsIntoAReusedMatrix) {
-  for (int i = 0; i < 3; i++) writePart(i, "PredictedSignal", 5, i + 1);
+// Column ranges read from any thread, across part boundaries, are the joined matrix's columns; a
+// file changed after the check is refused when read.
+TEST_F(StudyJoinParts, ReadsColumnRangesAcrossParts) {
   int nsamples = 2;
-  const Matrix expected = Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
-  Matrix reused(2, 6);
-  reused = -7.0;  // same size: kept and overwritten
-  Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6, reused);
-  EXPECT_EQ(reused.Nrows(), 2);
-  EXPECT_EQ(reused.Ncols(), 6);
-  EXPECT_TRUE(arma::approx_equal(reused, expected, "absdiff", 0.0));
-  nsamples = 5;  // another size: resized
-  Tools::joinPartFiles(prefix(), "PredictedSignal", nsamples, 3, 6, reused);
-  EXPECT_EQ(reused.Nrows(), 5);
-  EXPECT_EQ(reused(5, 6), 224);
+  const Matrix joined = Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
+  const Tools::PartColumns parts(prefix(), "Param_0_samples", nsamples, 3, 6);
+  ASSERT_EQ(parts.rows(), 2);
+  ASSERT_EQ(parts.columns(), 6);
+  const std::pair<int, int> ranges[] = {{0, 6}, {0, 1}, {1, 2}, {2, 4}, {5, 1}, {3, 3}};
+  int wrong = 0;
+#pragma omp parallel for reduction(+ : wrong)
+  for (int r = 0; r < 6; r++) {
+    Tools::PartColumns::Cursor cursor;
+    for (int repeat = 0; repeat < 2; repeat++) {
+      std::vector<double> got(2 * ranges[r].second);
+      parts.read(ranges[r].first, ranges[r].second, got.data(), cursor);
+      for (int k = 0; k < 2 * ranges[r].second; k++) wrong += got[k] != joined.Store()[2 * ranges[r].first + k];
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  std::vector<double> got(12);
+  Tools::PartColumns::Cursor cursor;
+  EXPECT_THROW(parts.read(4, 3, got.data(), cursor), Tools::StudyError);  // past the last column
+  writePart(2, "Param_0_samples", 2, 2);  // part 2 shrinks after the check
+  Tools::PartColumns::Cursor fresh;
+  try {
+    parts.read(0, 6, got.data(), fresh);
+    ADD_FAILURE() << "a changed part file was read";
+  } catch (const Tools::StudyError& e) {
+    EXPECT_NE(std::string(e.what()).find(file(2, "Param_0_samples").string()), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(StudyJoinParts, RejectsEveryCorruptOrMismatchedFileBeforeAllocating) {

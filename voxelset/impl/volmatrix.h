@@ -11,6 +11,7 @@
 
 #include "voxelset/impl/helpers.h"
 #include "voxelset/impl/matrixops.h"
+#include "voxelset/maskedfill.h"
 #include "voxelset/sizecompare.h"
 #include "voxelset/volume.h"
 
@@ -129,54 +130,8 @@ void volume<T>::setmatrix(const Matrix& newmatrix, const volume<T>& mask, T pad,
       for (int64_t t = 0; t < dim4; ++t) Data[voxel + t * no_voxels] = store_as<T>(in[voxel * rows + t]);
     return;
   }
-  if (mask.dimensionality() > 3) imthrow("Cannot use setmatrix() with masks with more than 3 dimensions", 77);
-  if (mask_columns(mask) != columns)
-    imthrow("Incompatible number of valid voxels and matrix columns in setmatrix()", 4);
-  if (dim4 == 0 || dim4 != rows || !detail::same_grid(*this, mask))
-    reinitialize(mask.xsize(), mask.ysize(), mask.zsize(), rows, 1, 1, 1);
-  copyproperties(mask);
-  negateSpline();
-  // Every element is written once, pad outside the mask. The voxels go in blocks, on the thread
-  // pool for large volumes; the mask's voxels of a block hold consecutive columns, from its first.
-  const T* maskValues = detail::mask_values(mask);
-  const double threshold = mask.maskThreshold();
-  constexpr int64_t block = 128;
-  const int64_t blocks = (no_voxels + block - 1) / block;
-  std::vector<int64_t> firstColumn(static_cast<size_t>(blocks));
-  int64_t column = 0;
-  for (int64_t b = 0; b < blocks; ++b) {
-    firstColumn[static_cast<size_t>(b)] = column;
-    for (int64_t voxel = b * block, last = std::min(no_voxels, voxel + block); voxel < last; ++voxel)
-      if (detail::inside_at(maskValues, voxel, threshold)) ++column;
-  }
-  const bool parallel = nElements >= (int64_t(1) << 20);
-#pragma omp parallel if (parallel)
-  {
-    std::vector<std::pair<int64_t, int64_t>> runs;  // a block's runs of mask voxels, [begin, end)
-#pragma omp for schedule(static)
-    for (int64_t b = 0; b < blocks; ++b) {
-      const int64_t first = b * block, last = std::min(no_voxels, first + block);
-      runs.clear();
-      for (int64_t voxel = first; voxel < last; ++voxel) {
-        if (!detail::inside_at(maskValues, voxel, threshold)) continue;
-        if (runs.empty() || runs.back().second != voxel)
-          runs.emplace_back(voxel, voxel + 1);
-        else
-          ++runs.back().second;
-      }
-      for (int64_t t = 0; t < dim4; ++t) {
-        T* frame = Data + t * no_voxels;
-        const double* values = in + firstColumn[static_cast<size_t>(b)] * rows + t;
-        int64_t voxel = first;
-        for (const auto& run : runs) {
-          std::fill(frame + voxel, frame + run.first, pad);
-          for (voxel = run.first; voxel < run.second; ++voxel, values += rows) frame[voxel] = store_as<T>(*values);
-        }
-        std::fill(frame + voxel, frame + last, pad);
-      }
-    }
-  }
-  std::fill(Data + dim4 * no_voxels, DataEnd, pad);  // frames beyond the fourth dimension
+  set_masked_columns<char>(*this, rows, columns, mask, pad,
+                           [in, rows](int64_t first, int64_t, char&) { return in + first * rows; });
 }
 
 template <class T>

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "voxelset/maskedfill.h"
 #include "voxelset/voxelset.h"
 
 using namespace VOXELSET;
@@ -248,6 +250,24 @@ TEST(VolumeMatrixShapes, LargeMaskedFillIntoAReusedTarget)
   int64_t wrong = 0;
   for (int64_t i = 0; i < target.totalElements(); ++i) wrong += target.fbegin()[i] != expected[i] ? 1 : 0;
   EXPECT_EQ(wrong, 0);
+
+  // The same from columns given a piece at a time; a piece that cannot be had ends the fill with its error.
+  volume<double> pieces;
+  set_masked_columns<std::vector<double>>(
+      pieces, frames, m.Ncols(), mask, 0.0, [&](int64_t first, int64_t count, std::vector<double>& scratch) {
+        scratch.assign(m.Store() + first * frames, m.Store() + (first + count) * frames);
+        return static_cast<const double*>(scratch.data());
+      });
+  wrong = 0;
+  for (int64_t i = 0; i < pieces.totalElements(); ++i) wrong += pieces.fbegin()[i] != expected[i] ? 1 : 0;
+  EXPECT_EQ(wrong, 0);
+  const int64_t columns = m.Ncols();
+  EXPECT_THROW(set_masked_columns<char>(pieces, frames, columns, mask, 0.0,
+                                        [&](int64_t first, int64_t count, char&) -> const double* {
+                                          if (first + count > columns / 2) throw std::runtime_error("unreadable");
+                                          return m.Store() + first * frames;
+                                        }),
+               std::runtime_error);
 }
 
 TEST(VolumeMatrixShapes, ZeroColumnMatrixFillsTheMaskGrid)
