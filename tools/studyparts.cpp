@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "nifti/largearray.h"
 #include "orvanta/partMatrixFile.h"
 #include "tools/studyprogram.h"
 
@@ -121,19 +120,6 @@ void PartColumns::read(std::int64_t first, std::int64_t count, double* dst, Curs
     count -= n;
     dst += static_cast<std::size_t>(n) * static_cast<std::size_t>(rows_);
   }
-}
-
-Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
-                     std::int64_t expectedColumns) {
-  const PartColumns parts(directory_in, name_in, nsamples, nParts, expectedColumns);
-  // every element is read from the parts below: no zero fill first
-  Matrix joined;
-  joined.ReSize(parts.rows(), static_cast<int>(parts.columns()));
-  NiftiIO::adviseHugePages(joined.Store(), static_cast<std::size_t>(parts.rows()) *
-                                               static_cast<std::size_t>(parts.columns()) * sizeof(double));
-  PartColumns::Cursor cursor;
-  parts.read(0, parts.columns(), joined.Store(), cursor);
-  return joined;
 }
 
 void requirePartFiles(const std::string& partsdir, int nParts, const std::vector<std::string>& names) {

@@ -6,7 +6,9 @@
 //     Tools::save_part(dataM, Tools::partColumns(nvoxels, nParts, i), partsdir + "/part_", "data", i);
 //
 //   int nsamples = -1;                                   // -1: take the row count from part 0
-//   Matrix joined = Tools::joinPartFiles(partsdir + "/part_", "PredictedSignal", nsamples, nParts, nvoxels);
+//   const Tools::PartColumns parts(partsdir + "/part_", "PredictedSignal", nsamples, nParts, nvoxels);
+//   Tools::PartColumns::Cursor cursor;
+//   parts.read(0, parts.columns(), joined.data(), cursor);  // room for rows() x columns() values
 #pragma once
 
 #include <cstdint>
@@ -43,19 +45,14 @@ void save_part(const Matrix& data, PartRange columns, const std::string& path, c
 void save_constant_part(double value, std::int64_t count, const std::string& path, const std::string& name,
                         int idpart);
 
-// Reads the file directory_in + i + "/" + name_in of every part i = 0 .. nParts-1 and joins their
-// columns, in part order, into one matrix of nsamples rows. nsamples -1 takes the row count of
-// part 0 and returns it through nsamples. Every file is checked before anything sized from its
-// header is allocated: its counts must be at least 1, its row count nsamples, its byte count
-// 8 x rows x cols and the file at least that long; otherwise StudyError (status -1)
-// "The amount of data in the intermediate output file: <file> is not correct.". The total column
-// count must equal expectedColumns (the mask's voxels), else StudyError (status 1).
-Matrix joinPartFiles(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
-                     std::int64_t expectedColumns);
-
-// The part files of one output as one matrix that is read a range of columns at a time, from any
-// thread: every file is checked on construction as joinPartFiles checks them (the same errors, and
-// nsamples taken from part 0 the same way).
+// The files directory_in + i + "/" + name_in of the parts i = 0 .. nParts-1 as one matrix of
+// nsamples rows, their columns in part order, read a range of columns at a time from any thread.
+// nsamples -1 takes the row count of part 0 and returns it through nsamples. Every file is checked
+// on construction, before anything sized from its header is allocated: its counts must be at least
+// 1, its row count nsamples, its byte count 8 x rows x cols and the file at least that long;
+// otherwise StudyError (status -1) "The amount of data in the intermediate output file: <file> is
+// not correct.". The total column count must equal expectedColumns (the mask's voxels), else
+// StudyError (status 1).
 class PartColumns {
  public:
   PartColumns(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
@@ -70,7 +67,7 @@ class PartColumns {
     std::unique_ptr<Orvanta::PartMatrixReader> reader;
   };
   // Columns [first, first + count) into dst, column after column. A part file that cannot give its
-  // share (changed since it was checked, say) gives the StudyError of joinPartFiles.
+  // share (changed since it was checked, say) gives the StudyError (status -1) above.
   void read(std::int64_t first, std::int64_t count, double* dst, Cursor& cursor) const;
 
  private:

@@ -104,6 +104,17 @@ TEST(StudySavePart, WritesTheColumnsOfOnePartAndReportsAFailedWrite) {
   }
 }
 
+// The parts' columns read whole, as one matrix.
+Matrix joinPartFiles(const std::string& prefix, const std::string& name, int& nsamples, int nParts,
+                     std::int64_t expectedColumns) {
+  const Tools::PartColumns parts(prefix, name, nsamples, nParts, expectedColumns);
+  Matrix joined;
+  joined.ReSize(parts.rows(), static_cast<int>(parts.columns()));
+  Tools::PartColumns::Cursor cursor;
+  parts.read(0, parts.columns(), joined.Store(), cursor);
+  return joined;
+}
+
 class StudyJoinParts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,7 +136,7 @@ class StudyJoinParts : public ::testing::Test {
 
 TEST_F(StudyJoinParts, JoinsColumnsInPartOrder) {
   int nsamples = 2;
-  const Matrix m = Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
+  const Matrix m = joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
   ASSERT_EQ(m.Nrows(), 2);
   ASSERT_EQ(m.Ncols(), 6);
   const double firstRow[] = {0, 100, 110, 200, 210, 220};
@@ -136,7 +147,7 @@ TEST_F(StudyJoinParts, JoinsColumnsInPartOrder) {
   // -1 takes the row count of part 0.
   for (int i = 0; i < 3; i++) writePart(i, "PredictedSignal", 5, i + 1);
   nsamples = -1;
-  EXPECT_EQ(Tools::joinPartFiles(prefix(), "PredictedSignal", nsamples, 3, 6).Nrows(), 5);
+  EXPECT_EQ(joinPartFiles(prefix(), "PredictedSignal", nsamples, 3, 6).Nrows(), 5);
   EXPECT_EQ(nsamples, 5);
 }
 
@@ -144,7 +155,7 @@ TEST_F(StudyJoinParts, JoinsColumnsInPartOrder) {
 // file changed after the check is refused when read.
 TEST_F(StudyJoinParts, ReadsColumnRangesAcrossParts) {
   int nsamples = 2;
-  const Matrix joined = Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
+  const Matrix joined = joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
   const Tools::PartColumns parts(prefix(), "Param_0_samples", nsamples, 3, 6);
   ASSERT_EQ(parts.rows(), 2);
   ASSERT_EQ(parts.columns(), 6);
@@ -193,7 +204,7 @@ TEST_F(StudyJoinParts, RejectsEveryCorruptOrMismatchedFileBeforeAllocating) {
     writePartFile(file(1, "Param_0_samples"), c.rows, c.cols, std::vector<double>(c.values, 1.0), c.byteCount);
     int nsamples = 2;
     try {
-      Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
+      joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const Tools::StudyError& e) {
       EXPECT_EQ(e.status(), -1) << c.what;
@@ -205,9 +216,9 @@ TEST_F(StudyJoinParts, RejectsEveryCorruptOrMismatchedFileBeforeAllocating) {
   // A truncated header and a missing file give the same message.
   std::ofstream(file(1, "Param_0_samples").string(), std::ios::binary).write("\x02\0\0\0", 4);
   int nsamples = 2;
-  EXPECT_THROW(Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6), Tools::StudyError);
+  EXPECT_THROW(joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6), Tools::StudyError);
   fs::remove(file(1, "Param_0_samples"));
-  EXPECT_THROW(Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6), Tools::StudyError);
+  EXPECT_THROW(joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6), Tools::StudyError);
 }
 
 TEST_F(StudyJoinParts, LaterPartWithOtherRowCountAndVoxelTotalsAreChecked) {
@@ -215,16 +226,16 @@ TEST_F(StudyJoinParts, LaterPartWithOtherRowCountAndVoxelTotalsAreChecked) {
   writePart(1, "PredictedSignal", 5, 2);
   writePart(2, "PredictedSignal", 4, 3);
   int nsamples = -1;
-  EXPECT_THROW(Tools::joinPartFiles(prefix(), "PredictedSignal", nsamples, 3, 6), Tools::StudyError);
+  EXPECT_THROW(joinPartFiles(prefix(), "PredictedSignal", nsamples, 3, 6), Tools::StudyError);
 
   nsamples = 2;
   try {
-    Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 7);  // the mask has one voxel more
+    joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 7);  // the mask has one voxel more
     FAIL();
   } catch (const Tools::StudyError& e) {
     EXPECT_EQ(e.status(), 1);
   }
-  EXPECT_THROW(Tools::joinPartFiles(prefix(), "Param_0_samples", nsamples, 0, 6), Tools::StudyError);
+  EXPECT_THROW(joinPartFiles(prefix(), "Param_0_samples", nsamples, 0, 6), Tools::StudyError);
 }
 
 TEST(StudyPartFileNames, OnlyTheProgramsOwnNames) {
