@@ -43,7 +43,8 @@ void set_masked_columns(volume<T>& vol, int64_t rows, int64_t columns, const vol
   const double threshold = mask.maskThreshold();
   const auto inside = [&](int64_t voxel) { return maskValues && inside_mask(maskValues[voxel], threshold); };
   // Every element is written once. The voxels go in blocks, on the thread pool for large volumes;
-  // the mask's voxels of a block hold consecutive columns, from its first.
+  // the mask's voxels of a block hold consecutive columns, from its first, and those of the blocks
+  // of a piece likewise.
   constexpr int64_t block = 128;
   const int64_t blocks = (voxels + block - 1) / block;
   std::vector<int64_t> firstColumn(static_cast<size_t>(blocks));
@@ -53,6 +54,12 @@ void set_masked_columns(volume<T>& vol, int64_t rows, int64_t columns, const vol
     for (int64_t voxel = b * block, last = std::min(voxels, voxel + block); voxel < last; ++voxel)
       if (inside(voxel)) ++column;
   }
+  // Columns are asked for a piece of blocks at a time, about 1 MB of values.
+  const int64_t blocksPerPiece = std::max<int64_t>(1, (int64_t(1) << 20) / (block * 8 * std::max<int64_t>(1, rows)));
+  const int64_t pieces = (blocks + blocksPerPiece - 1) / blocksPerPiece;
+  const auto columnsBefore = [&](int64_t b) {
+    return b < blocks ? firstColumn[static_cast<size_t>(b)] : column;
+  };
   std::exception_ptr failure;
   std::atomic<bool> failed{false};
   const bool parallel = vol.totalElements() >= (int64_t(1) << 20);
@@ -60,24 +67,15 @@ void set_masked_columns(volume<T>& vol, int64_t rows, int64_t columns, const vol
   {
     std::vector<std::pair<int64_t, int64_t>> runs;  // a block's runs of mask voxels, [begin, end)
     Scratch scratch;
-#pragma omp for schedule(static)
-    for (int64_t b = 0; b < blocks; ++b) {
-      const int64_t first = b * block, last = std::min(voxels, first + block);
-      runs.clear();
-      for (int64_t voxel = first; voxel < last; ++voxel) {
-        if (!inside(voxel)) continue;
-        if (runs.empty() || runs.back().second != voxel)
-          runs.emplace_back(voxel, voxel + 1);
-        else
-          ++runs.back().second;
-      }
-      int64_t count = 0;
-      for (const auto& run : runs) count += run.second - run.first;
+#pragma omp for schedule(dynamic, 1)
+    for (int64_t piece = 0; piece < pieces; ++piece) {
       if (failed.load(std::memory_order_relaxed)) continue;
+      const int64_t firstBlock = piece * blocksPerPiece, endBlock = std::min(blocks, firstBlock + blocksPerPiece);
+      const int64_t pieceColumn = columnsBefore(firstBlock), count = columnsBefore(endBlock) - pieceColumn;
       const double* values = nullptr;
       if (count > 0) {
         try {
-          values = columnsAt(firstColumn[static_cast<size_t>(b)], count, scratch);
+          values = columnsAt(pieceColumn, count, scratch);
         } catch (...) {
 #pragma omp critical(set_masked_columns_failure)
           if (!failure) failure = std::current_exception();
@@ -85,15 +83,27 @@ void set_masked_columns(volume<T>& vol, int64_t rows, int64_t columns, const vol
           continue;
         }
       }
-      for (int64_t t = 0; t < rows; ++t) {
-        T* frame = data + t * voxels;
-        const double* value = values + t;
-        int64_t voxel = first;
-        for (const auto& run : runs) {
-          std::fill(frame + voxel, frame + run.first, pad);
-          for (voxel = run.first; voxel < run.second; ++voxel, value += rows) frame[voxel] = store_as<T>(*value);
+      for (int64_t b = firstBlock; b < endBlock; ++b) {
+        const int64_t first = b * block, last = std::min(voxels, first + block);
+        runs.clear();
+        for (int64_t voxel = first; voxel < last; ++voxel) {
+          if (!inside(voxel)) continue;
+          if (runs.empty() || runs.back().second != voxel)
+            runs.emplace_back(voxel, voxel + 1);
+          else
+            ++runs.back().second;
         }
-        std::fill(frame + voxel, frame + last, pad);
+        const double* blockValues = runs.empty() ? nullptr : values + (columnsBefore(b) - pieceColumn) * rows;
+        for (int64_t t = 0; t < rows; ++t) {
+          T* frame = data + t * voxels;
+          const double* value = blockValues + t;
+          int64_t voxel = first;
+          for (const auto& run : runs) {
+            std::fill(frame + voxel, frame + run.first, pad);
+            for (voxel = run.first; voxel < run.second; ++voxel, value += rows) frame[voxel] = store_as<T>(*value);
+          }
+          std::fill(frame + voxel, frame + last, pad);
+        }
       }
     }
   }
