@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "nifti/NiftiZen.h"
-#include "nifti/largearray.h"
 
 namespace NiftiIO {
 
@@ -318,7 +317,7 @@ NiftiHeader loadImage(std::string filename, char*& buffer, std::vector<NiftiExte
   const uint64_t bytes = imageBytes(header);
   file.requireReadable(static_cast<uint64_t>(header.vox_offset) + bytes);
   std::unique_ptr<char[]> owned;
-  if (allocateBuffer) owned.reset(newLargeArray<char>(bytes));
+  if (allocateBuffer) owned.reset(new char[bytes]);
   file.readData(header, allocateBuffer ? owned.get() : buffer);
   file.verifyToEnd();
   if (allocateBuffer) buffer = owned.release();
@@ -373,7 +372,7 @@ NiftiHeader loadImageROI(std::string filename, char*& buffer, std::vector<NiftiE
   }
   file.requireReadable(static_cast<uint64_t>(offset) + (lastVoxel + 1) * bpv);
 
-  std::unique_ptr<char[]> region(newLargeArray<char>(regionVoxels * bpv));
+  std::unique_ptr<char[]> region(new char[regionVoxels * bpv]);
   file.seek(static_cast<size_t>(offset), 0);
 
   // The region is a set of contiguous runs: axes below `inner` are whole, so each run covers

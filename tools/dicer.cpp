@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "nifti/largearray.h"
 
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"

@@ -9,7 +9,6 @@
 #include <new>
 #include <type_traits>
 
-#include "nifti/largearray.h"
 #include "nifti/niftiNarrowing.h"
 #include "voxelset/imagenames.h"
 #include "voxelset/imthrow.h"
@@ -145,7 +144,7 @@ void ConvertAndScaleNiftiZenBuffer(char* buffer, T*& tbuffer, const NiftiIO::Nif
   }
   T* out;
   try {
-    out = NiftiIO::newLargeArray<T>(nElements);
+    out = new T[nElements];
   } catch (const std::bad_alloc&) {
     delete[] buffer;
     tbuffer = nullptr;

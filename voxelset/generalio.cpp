@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 
-#include "nifti/largearray.h"
 #include "nifti/niftiNarrowing.h"
 #include "voxelset/impl/matrixops.h"
 #include "voxelset/imthrow.h"
@@ -204,7 +203,7 @@ int64_t FrameReader<T>::next(volume<T>& slab, int64_t maxFrames, bool swap2radio
   const bool reuse = slab.xsize() == header_.dim[1] && slab.ysize() == header_.dim[2] &&
                      slab.zsize() == header_.dim[3] && slab.tsize() == n && slab.totalElements() == n * frameVoxels_;
   std::unique_ptr<T[]> fresh;
-  if (!reuse) fresh.reset(NiftiIO::newLargeArray<T>(count));
+  if (!reuse) fresh.reset(new T[count]);
   T* voxels = reuse ? slab.nsfbegin() : fresh.get();
   try {
     if (header_.datatype == dtype(static_cast<const T*>(nullptr))) {

@@ -9,7 +9,6 @@
 #include <new>
 #include <utility>
 
-#include "nifti/largearray.h"
 #include "voxelset/volume.h"
 
 namespace VOXELSET {
@@ -148,7 +147,6 @@ int volume<T>::initialize(int64_t xsize, int64_t ysize, int64_t zsize, int64_t t
     if (!buffer) {
       buffer = new (std::nothrow) T[static_cast<size_t>(count)];
       if (!buffer) imthrow("Out of memory", 99);
-      NiftiIO::adviseHugePages(buffer, static_cast<size_t>(count) * sizeof(T));
       owner = true;
     }
     Data = buffer;
