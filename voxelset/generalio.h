@@ -91,14 +91,14 @@ int set_vyr_hdr(const volume<T>& vol, NiftiIO::NiftiHeader& hdr);
 template <class V>
 int save_unswapped_vol(const V& vol, const std::string& name, int filetype, int bitsPerVoxel);
 
-// Saves in the left-right order the volume's file had (ANALYZE output: in the memory order);
-// the volume is unchanged afterwards, also when the write fails. Returns -1 (nothing written)
-// for a volume without frames.
 // Whether save_basic_volume writes vol in the other left-right order than memory holds (the volume's
 // file was neurological): it then flips the voxels for the write and back afterwards.
 template <class T>
 bool savesInOtherOrder(const volume<T>& vol, int filetype, bool noSwapping);
 
+// Saves in the left-right order the volume's file had (ANALYZE output: in the memory order);
+// the volume is unchanged afterwards, also when the write fails. Returns -1 (nothing written)
+// for a volume without frames.
 template <class T>
 int save_basic_volume(const volume<T>& vol, const std::string& name, int filetype = -1, bool noSwapping = false);
 

@@ -47,19 +47,17 @@ void set_masked_columns(volume<T>& vol, int64_t rows, int64_t columns, const vol
   // of a piece likewise.
   constexpr int64_t block = 128;
   const int64_t blocks = (voxels + block - 1) / block;
-  std::vector<int64_t> firstColumn(static_cast<size_t>(blocks));
-  int64_t column = 0;
+  std::vector<int64_t> columnsBefore(static_cast<size_t>(blocks) + 1, 0);  // of every block, then all
   for (int64_t b = 0; b < blocks; ++b) {
-    firstColumn[static_cast<size_t>(b)] = column;
+    int64_t inBlock = 0;
     for (int64_t voxel = b * block, last = std::min(voxels, voxel + block); voxel < last; ++voxel)
-      if (inside(voxel)) ++column;
+      if (inside(voxel)) ++inBlock;
+    columnsBefore[static_cast<size_t>(b) + 1] = columnsBefore[static_cast<size_t>(b)] + inBlock;
   }
   // Columns are asked for a piece of blocks at a time, about 1 MB of values.
-  const int64_t blocksPerPiece = std::max<int64_t>(1, (int64_t(1) << 20) / (block * 8 * std::max<int64_t>(1, rows)));
+  const int64_t blocksPerPiece =
+      std::max<int64_t>(1, (int64_t(1) << 20) / (block * int64_t(sizeof(double)) * std::max<int64_t>(1, rows)));
   const int64_t pieces = (blocks + blocksPerPiece - 1) / blocksPerPiece;
-  const auto columnsBefore = [&](int64_t b) {
-    return b < blocks ? firstColumn[static_cast<size_t>(b)] : column;
-  };
   std::exception_ptr failure;
   std::atomic<bool> failed{false};
   const bool parallel = vol.totalElements() >= (int64_t(1) << 20);
@@ -71,7 +69,8 @@ void set_masked_columns(volume<T>& vol, int64_t rows, int64_t columns, const vol
     for (int64_t piece = 0; piece < pieces; ++piece) {
       if (failed.load(std::memory_order_relaxed)) continue;
       const int64_t firstBlock = piece * blocksPerPiece, endBlock = std::min(blocks, firstBlock + blocksPerPiece);
-      const int64_t pieceColumn = columnsBefore(firstBlock), count = columnsBefore(endBlock) - pieceColumn;
+      const int64_t pieceColumn = columnsBefore[static_cast<size_t>(firstBlock)];
+      const int64_t count = columnsBefore[static_cast<size_t>(endBlock)] - pieceColumn;
       const double* values = nullptr;
       if (count > 0) {
         try {
@@ -93,7 +92,11 @@ void set_masked_columns(volume<T>& vol, int64_t rows, int64_t columns, const vol
           else
             ++runs.back().second;
         }
-        const double* blockValues = runs.empty() ? nullptr : values + (columnsBefore(b) - pieceColumn) * rows;
+        if (runs.empty()) {
+          for (int64_t t = 0; t < rows; ++t) std::fill(data + t * voxels + first, data + t * voxels + last, pad);
+          continue;
+        }
+        const double* blockValues = values + (columnsBefore[static_cast<size_t>(b)] - pieceColumn) * rows;
         for (int64_t t = 0; t < rows; ++t) {
           T* frame = data + t * voxels;
           const double* value = blockValues + t;

@@ -144,7 +144,7 @@ void volume<T>::basic_swapdimensions(int dim1, int dim2, int dim3, bool keepLRor
       const bool parallel = no_voxels >= (int64_t(1) << 17);
       for (int64_t f = 0; f < frames; ++f) {
         T* base = Data + f * no_voxels;
-  #pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(static) if (parallel)
         for (int64_t k = 0; k < newSizes[2]; ++k) {
           T* out = frame.data() + k * plane;
           for (int64_t j = 0; j < newSizes[1]; ++j) {
@@ -152,7 +152,7 @@ void volume<T>::basic_swapdimensions(int dim1, int dim2, int dim3, bool keepLRor
             for (int64_t i = 0; i < newSizes[0]; ++i) *out++ = in[i * step[0]];
           }
         }
-  #pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(static) if (parallel)
         for (int64_t k = 0; k < newSizes[2]; ++k)
           std::copy(frame.begin() + k * plane, frame.begin() + (k + 1) * plane, base + k * plane);
       }
