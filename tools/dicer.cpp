@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partMatrixFile.h"

@@ -39,15 +39,6 @@ using VOXELSET::volume;
 // Marks a display limit that is taken from the joined volume itself.
 constexpr float kFromVolume = -10;
 
-std::int64_t maskVoxels(const volume<double>& mask) {
-  const double* inside = mask.fbegin();
-  const std::int64_t n = mask.nvoxels();
-  std::int64_t count = 0;
-#pragma omp parallel for reduction(+ : count) schedule(static) if (n >= (std::int64_t(1) << 20))
-  for (std::int64_t v = 0; v < n; v++) count += inside[v] > 0.5 ? 1 : 0;
-  return count;
-}
-
 // The largest and smallest values of vol as volume<T>::max() and min() give them (NaN passed over,
 // the first of equal values kept), found chunk by chunk on the thread pool.
 std::pair<double, double> extrema(const volume<double>& vol) {
@@ -97,7 +88,7 @@ std::pair<double, double> extrema(const volume<double>& vol) {
 void join_Parts(const volume<double>& mask, const std::string& directory_in, const std::string& name_in,
                 const std::string& name_out, int nsamples, int nParts, float max, float min,
                 volume<double>& output) {
-  const Tools::PartColumns parts(directory_in, name_in, nsamples, nParts, maskVoxels(mask));
+  const Tools::PartColumns parts(directory_in, name_in, nsamples, nParts, VOXELSET::mask_columns(mask));
   struct Scratch {
     std::vector<double> values;
     Tools::PartColumns::Cursor cursor;

@@ -58,10 +58,6 @@ void saveUnderTemporaryName(const VOXELSET::volume<double>& vol, const std::stri
 
 }  // namespace
 
-void saveComplete(const VOXELSET::volume<double>& vol, const std::string& name) {
-  saveUnderTemporaryName(vol, name, false);
-}
-
 void saveCompleteInFileOrder(VOXELSET::volume<double>& vol, const std::string& name) {
   // What save_basic_volume would write, without turning the voxels back afterwards.
   if (VOXELSET::savesInOtherOrder(vol, VOXELSET::VyrGetEnvOutputType(), false)) {

@@ -1,7 +1,7 @@
 // Saving an output image so that its final name only ever holds a complete file: the image is
 // written under a temporary name beside its final one and renamed into place once written.
 //
-//   Tools::saveComplete(volume, "out/Param_0_samples");   // out/Param_0_samples.nii, say
+//   Tools::saveCompleteInFileOrder(volume, "out/Param_0_samples");   // out/Param_0_samples.nii, say
 #pragma once
 
 #include <string>
@@ -25,10 +25,8 @@ ImageFiles imageFilesFor(const std::string& name, int filetype);
 // pair's image file before its header. On any failure the temporaries are removed, a file of the
 // final name from before is left as it was (but for a pair whose header alone could not be
 // renamed: its image file is then removed too), and the error passes on (a failed rename as a
-// StudyError naming both names).
-void saveComplete(const VOXELSET::volume<double>& vol, const std::string& name);
-// The same, but vol's voxels may be left in the file's order: for a volume that is refilled or
-// dropped afterwards, which saves turning them back.
+// StudyError naming both names). vol's voxels may be left in the file's order, which saves turning
+// them back: for a volume that is refilled or dropped afterwards.
 void saveCompleteInFileOrder(VOXELSET::volume<double>& vol, const std::string& name);
 
 }  // namespace Tools
