@@ -16,6 +16,7 @@
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partMatrixFile.h"
 #include "orvanta/partsDirectory.h"
+#include "orvanta/stagedFiles.h"
 
 namespace Orvanta {
 
@@ -373,12 +374,13 @@ void Parameters<T>::copyParams2Samples() {
 
 namespace {
 
+// Writes a result file under `file`, its temporary name; a failure names the result.
 template <typename T>
-void writeResult(const std::string& path, int rows, int cols, const T* values) {
+void writeResult(const std::string& file, const std::string& result, int rows, int cols, const T* values) {
   try {
-    writePartMatrix(path, rows, cols, values);
+    writePartMatrix(file, rows, cols, values);
   } catch (const PartMatrixError&) {
-    fatalError("Unable to write the result file " + path);
+    fatalError("Unable to write the result file " + result);
   }
 }
 
@@ -389,6 +391,11 @@ void Parameters<T>::writeSamples() {
   orvantaOptions& opts = orvantaOptions::getInstance();
   const std::size_t nvoxHost = static_cast<std::size_t>(nvox);
   const std::size_t ns = static_cast<std::size_t>(nsamples);
+  // Every result is written under a temporary name and all are put in place together, once written,
+  // so that a failed or stopped run leaves the part's earlier results, or these, but never a mix.
+  StagedFiles staged;
+  std::vector<std::string> samplesFiles;
+  for (int p = 0; p < nparams; p++) samplesFiles.push_back(staged.add(paramSamplesPath(part_dir, p)));
   // One file per parameter, its samples voxel by voxel, gathered in pieces; the files are written
   // on the OpenMP pool. A failure is reported after every file is done, for the first such file.
   constexpr std::size_t kPieceValues = std::size_t(1) << 16;
@@ -399,7 +406,7 @@ void Parameters<T>::writeSamples() {
 #endif
   for (int p = 0; p < nparams; p++) {
     try {
-      PartMatrixWriter writer(paramSamplesPath(part_dir, p), nsamples, nvox);
+      PartMatrixWriter writer(samplesFiles[static_cast<std::size_t>(p)], nsamples, nvox);
       std::vector<T> piece(std::min(voxelsPerPiece, nvoxHost) * ns);
       for (std::size_t first = 0; first < nvoxHost; first += voxelsPerPiece) {
         const std::size_t count = std::min(voxelsPerPiece, nvoxHost - first);
@@ -416,12 +423,26 @@ void Parameters<T>::writeSamples() {
   }
   for (int p = 0; p < nparams; p++)
     if (failed[static_cast<std::size_t>(p)]) fatalError("Unable to write the result file " + paramSamplesPath(part_dir, p));
-  if (opts.rician.value() && opts.runMCMC.value())
-    writeResult(tauSamplesPath(part_dir), nsamples, nvox, tau_samples_host.data());
-  if (opts.getPredictedSignal.value()) writeResult(predictedSignalPath(part_dir), nmeas, nvox, predSignal_host.data());
+  const auto stageResult = [&](const std::string& path, int rows, const T* values) {
+    writeResult(staged.add(path), path, rows, nvox, values);
+  };
+  if (opts.rician.value() && opts.runMCMC.value()) stageResult(tauSamplesPath(part_dir), nsamples, tau_samples_host.data());
+  if (opts.getPredictedSignal.value()) stageResult(predictedSignalPath(part_dir), nmeas, predSignal_host.data());
   if (opts.BIC_AIC.value()) {
-    writeResult(bicPath(part_dir), 1, nvox, BIC_host.data());
-    writeResult(aicPath(part_dir), 1, nvox, AIC_host.data());
+    stageResult(bicPath(part_dir), 1, BIC_host.data());
+    stageResult(aicPath(part_dir), 1, AIC_host.data());
+  }
+  // The earlier results go first: a run killed while renaming leaves results missing, never mixed.
+  const std::string blocked = staged.blockedPlace();
+  if (!blocked.empty())
+    fatalError("Unable to write the result file " + blocked + ": something other than a file is in its place");
+  try {
+    withoutStops([&] {
+      removeResultFiles(part_dir);
+      staged.placeAll();
+    });
+  } catch (const PartMatrixError& e) {
+    fatalError(std::string("Unable to put the results in place: ") + e.what());
   }
 }
 

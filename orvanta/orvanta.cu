@@ -25,6 +25,7 @@
 #include "orvanta/init_gpu.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partsDirectory.h"
+#include "orvanta/stagedFiles.h"
 #include "utils/log.h"
 
 namespace {
@@ -126,6 +127,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Orvanta::StopSignals stops;
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {

@@ -152,6 +152,14 @@ PartMatrixMapping::PartMatrixMapping(std::string path, int rows, int cols) : pat
     release();
     writeFailure(path_, reason);
   }
+  // The mapping keeps the file: no descriptor stays open, whatever the number of files being filled.
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  if (!closed) {
+    const std::string reason = "closing failed" + systemReason();
+    release();
+    writeFailure(path_, reason);
+  }
   const PartMatrixHeader header{cols, rows, 8 * count};
   std::memcpy(map_, &header.cols, 4);
   std::memcpy(static_cast<char*>(map_) + 4, &header.rows, 4);
@@ -165,34 +173,45 @@ PartMatrixMapping::PartMatrixMapping(PartMatrixMapping&& other) noexcept
   other.fd_ = -1;
   other.map_ = nullptr;
   other.values_ = nullptr;
+  other.path_.clear();
 }
 
 void PartMatrixMapping::release() {
   if (map_) munmap(map_, mapBytes_);
   map_ = nullptr;
   values_ = nullptr;
-  if (fd_ >= 0) {
-    ::close(fd_);
-    std::remove(path_.c_str());
-  }
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (!path_.empty()) std::remove(path_.c_str());
+  path_.clear();
 }
 
 PartMatrixMapping::~PartMatrixMapping() { release(); }
 
 void PartMatrixMapping::finish() {
-  if (fd_ < 0) writeFailure(path_, "it is already closed");
+  if (!map_) writeFailure(path_, "it is already closed");
   errno = 0;
   const bool unmapped = munmap(map_, mapBytes_) == 0;
   map_ = nullptr;
   values_ = nullptr;
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
-  if (!unmapped || !closed) {
-    const std::string reason = "closing failed" + systemReason();
-    std::remove(path_.c_str());
-    writeFailure(path_, reason);
+  std::string reason = unmapped ? std::string() : "unmapping failed" + systemReason();
+  // Opened and closed once more, so that a file system that reports write errors on closing
+  // (network file systems do) reports those of the mapped writes.
+  if (unmapped) {
+    errno = 0;
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0)
+      reason = "cannot open it again" + systemReason();
+    else if (::close(fd) != 0)
+      reason = "closing failed" + systemReason();
   }
+  if (!reason.empty()) {
+    std::remove(path_.c_str());
+    const std::string path = path_;
+    path_.clear();
+    writeFailure(path, reason);
+  }
+  path_.clear();  // complete: kept
 }
 
 PartMatrixReader::PartMatrixReader(std::string path) : path_(std::move(path)) {
@@ -246,19 +265,24 @@ void PartMatrixReader::readValues(float* dst) {
 
 namespace {
 
-// Reads `bytes` at `offset` of descriptor fd, whatever the pieces the system returns; false at a short
-// file or an error.
-bool readFully(int fd, void* dst, std::size_t bytes, std::int64_t offset) {
+// Reads `bytes` at `offset` of descriptor fd, whatever the pieces the system returns: 0 when read,
+// -1 at a short file, else the error number of a failed read.
+int readFully(int fd, void* dst, std::size_t bytes, std::int64_t offset) {
   auto* out = static_cast<unsigned char*>(dst);
   while (bytes > 0) {
     const ssize_t n = pread(fd, out, bytes, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) return -1;
     out += n;
     bytes -= static_cast<std::size_t>(n);
     offset += n;
   }
-  return true;
+  return 0;
+}
+
+[[noreturn]] void systemReadFailure(const std::string& path, int error) {
+  throw PartMatrixReadError("Cannot read the part matrix file " + quoted(path) + ": " + std::strerror(error), error);
 }
 
 // Columns read by one thread at a time.
@@ -276,14 +300,17 @@ void PartMatrixReader::readColumns(std::int64_t first, std::int64_t count, doubl
   const std::int64_t pieces = (count + kColumnsPerPiece - 1) / kColumnsPerPiece;
   // Positioned reads in pieces on the OpenMP pool: the file's page cache is copied by every core.
   std::int64_t failedAt = -1;
-#pragma omp parallel for schedule(static) if (pieces > 1) reduction(max : failedAt)
+  int error = 0;
+#pragma omp parallel for schedule(static) if (pieces > 1) reduction(max : failedAt, error)
   for (std::int64_t piece = 0; piece < pieces; piece++) {
     const std::int64_t from = first + piece * kColumnsPerPiece;
     const std::int64_t n = std::min(kColumnsPerPiece, first + count - from);
-    if (!readFully(fd, dst + (from - first) * rows, static_cast<std::size_t>(n * rows) * sizeof(double),
-                   16 + 8 * from * rows))
-      failedAt = std::max(failedAt, from + n - 1);
+    const int result = readFully(fd, dst + (from - first) * rows, static_cast<std::size_t>(n * rows) * sizeof(double),
+                                 16 + 8 * from * rows);
+    if (result > 0) error = std::max(error, result);
+    if (result != 0) failedAt = std::max(failedAt, from + n - 1);
   }
+  if (error > 0) systemReadFailure(path_, error);
   if (failedAt >= 0) readFailure(path_, "it ends before column " + std::to_string(failedAt));
 }
 
@@ -295,7 +322,8 @@ std::vector<std::int64_t> PartMatrixReader::nonFiniteColumns() {
   const std::int64_t pieces = (cols + kColumnsPerPiece - 1) / kColumnsPerPiece;
   std::vector<std::vector<std::int64_t>> found(static_cast<std::size_t>(pieces));
   bool failed = false;
-#pragma omp parallel reduction(|| : failed)
+  int error = 0;
+#pragma omp parallel reduction(|| : failed) reduction(max : error)
   {
     std::vector<double> buffer;
 #pragma omp for schedule(static)
@@ -303,8 +331,10 @@ std::vector<std::int64_t> PartMatrixReader::nonFiniteColumns() {
       const std::int64_t from = piece * kColumnsPerPiece;
       const std::int64_t n = std::min(kColumnsPerPiece, cols - from);
       buffer.resize(static_cast<std::size_t>(n * rows));
-      if (!readFully(fileno(file_.get()), buffer.data(), buffer.size() * sizeof(double), 16 + 8 * from * rows)) {
+      const int result = readFully(fileno(file_.get()), buffer.data(), buffer.size() * sizeof(double), 16 + 8 * from * rows);
+      if (result != 0) {
         failed = true;
+        error = std::max(error, result);
         continue;
       }
       for (std::int64_t c = 0; c < n; c++) {
@@ -315,6 +345,7 @@ std::vector<std::int64_t> PartMatrixReader::nonFiniteColumns() {
       }
     }
   }
+  if (error > 0) systemReadFailure(path_, error);
   if (failed) readFailure(path_, "it ends before its " + std::to_string(rows * cols) + " values");
   std::vector<std::int64_t> columns;
   for (const std::vector<std::int64_t>& piece : found) columns.insert(columns.end(), piece.begin(), piece.end());

@@ -34,6 +34,16 @@ class PartMatrixError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A read that the system failed (not a file shorter than its header says): the error number tells why.
+class PartMatrixReadError : public PartMatrixError {
+ public:
+  PartMatrixReadError(const std::string& message, int errorNumber) : PartMatrixError(message), errorNumber_(errorNumber) {}
+  int errorNumber() const { return errorNumber_; }
+
+ private:
+  int errorNumber_;
+};
+
 struct PartMatrixHeader {
   std::int32_t cols = 0;
   std::int32_t rows = 0;
@@ -88,8 +98,10 @@ class PartMatrixWriter {
 
 // A part matrix file written in place: the header, then room for rows x cols values mapped into
 // memory, so that several threads can fill its columns at once. The room is reserved on creation, so
-// a full disk is a PartMatrixError there rather than a fault later. Until finish(), the values are
-// whatever was stored; a mapping destroyed without finish() removes its file.
+// a full disk is a PartMatrixError there rather than a fault later, and the file's descriptor is
+// closed once mapped, so that any number of files can be filled at once (up to the mappings a process
+// may hold). Until finish(), the values are whatever was stored; a mapping destroyed without finish()
+// removes its file.
 class PartMatrixMapping {
  public:
   PartMatrixMapping(std::string path, int rows, int cols);
@@ -100,7 +112,8 @@ class PartMatrixMapping {
   PartMatrixMapping& operator=(PartMatrixMapping&&) = delete;
 
   double* values() { return values_; }
-  // Unmaps and closes the file, which then holds every value.
+  // Unmaps the file, which then holds every value; opens and closes it once more, so that an error
+  // that the file system reports on closing is a PartMatrixError (and the file is removed).
   void finish();
 
  private:

@@ -1,6 +1,10 @@
 #include "orvanta/partsDirectory.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+
+#include "orvanta/partMatrixFile.h"
 
 namespace Orvanta {
 
@@ -18,6 +22,53 @@ std::string tauSamplesPath(const std::string& partDir) { return partDir + "/Tau_
 std::string predictedSignalPath(const std::string& partDir) { return partDir + "/PredictedSignal"; }
 std::string bicPath(const std::string& partDir) { return partDir + "/BIC"; }
 std::string aicPath(const std::string& partDir) { return partDir + "/AIC"; }
+
+namespace {
+
+bool allDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+bool hasPrefixThenDigits(const std::string& name, const std::string& prefix, const std::string& suffix = "") {
+  if (name.size() <= prefix.size() + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  return allDigits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+}  // namespace
+
+bool isResultFileName(const std::string& name) {
+  return name == "Tau_samples" || name == "PredictedSignal" || name == "BIC" || name == "AIC" ||
+         hasPrefixThenDigits(name, "Param_", "_samples");
+}
+
+bool isPartFileName(const std::string& name) {
+  return name == "data" || isResultFileName(name) || hasPrefixThenDigits(name, "ParamInit_") ||
+         hasPrefixThenDigits(name, "FixParam_");
+}
+
+std::vector<std::string> removeResultFiles(const std::string& partDir) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> results;
+  std::error_code ec;
+  for (fs::directory_iterator it(partDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_type type = it->symlink_status(ec).type();
+    if ((type == fs::file_type::regular || type == fs::file_type::symlink) &&
+        isResultFileName(it->path().filename().string()))
+      results.push_back(it->path());
+  }
+  if (ec) throw PartMatrixError("Unable to list the directory " + partDir + ": " + ec.message());
+  std::vector<std::string> removed;
+  for (const fs::path& result : results) {
+    fs::remove(result, ec);
+    if (ec) throw PartMatrixError("Unable to remove the result of an earlier fit " + result.string() + ": " + ec.message());
+    removed.push_back(result.filename().string());
+  }
+  std::sort(removed.begin(), removed.end());
+  return removed;
+}
 
 std::string missingPartMessage(const std::string& partsdir, int idPart, int nParts) {
   const std::string start = "part " + std::to_string(idPart) + " does not exist in " + partsdir + ": ";

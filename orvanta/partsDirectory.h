@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Orvanta {
 
@@ -20,6 +21,19 @@ std::string tauSamplesPath(const std::string& partDir);              // "Tau_sam
 std::string predictedSignalPath(const std::string& partDir);         // "PredictedSignal": measurements x voxels
 std::string bicPath(const std::string& partDir);                     // "BIC": 1 x voxels
 std::string aicPath(const std::string& partDir);                     // "AIC": 1 x voxels
+
+// True for the names of the files the study programs write into a part directory: "data",
+// "ParamInit_<k>", "FixParam_<k>" and the results below (k plain decimal digits).
+bool isPartFileName(const std::string& name);
+
+// True for the names of the fitting program's results: "Param_<k>_samples", "Tau_samples",
+// "PredictedSignal", "BIC", "AIC".
+bool isResultFileName(const std::string& name);
+
+// Removes every result of an earlier fit from part directory `partDir` (regular files and links of the
+// names above, never what a link points to) and returns the names removed, sorted. Throws
+// PartMatrixError naming a file that cannot be removed or a directory that cannot be listed.
+std::vector<std::string> removeResultFiles(const std::string& partDir);
 
 // Why part `idPart` of `partsdir` cannot be fitted: "part 7 does not exist in DIR: " and the reason
 // (an id outside 0..nParts-1, no part directory, no data file). Empty when the part is there.

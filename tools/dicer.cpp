@@ -5,16 +5,23 @@
 //
 // Writes DIR/part_<i>/data for i = 0 .. N-1 (the part's measurements, one column per voxel), and,
 // when the list files are given, one "ParamInit_<k>" and "FixParam_<k>" file per parameter and part.
-// DIR must exist. A part directory's results of an earlier fit are removed before its data is
-// rewritten, so that they are never merged with the new data. A mask whose voxel sizes or
+// DIR must exist. Every file is written under a temporary name beside its final one and put in place
+// only once the whole split is written; a split that fails or is stopped leaves DIR as it was (but for
+// temporaries after SIGKILL, which the next split removes). Putting the split in place removes the
+// part directories' results of an earlier fit, so that they are never merged with the new data, and
+// the earlier split's inputs that this one does not write. A mask whose voxel sizes or
 // voxel-to-world matrices differ from the data's gets a warning: the outputs take the mask's.
 // The model description is <model>_priors beside the program, or --priors.
 #include <boost/filesystem.hpp>
 #include <omp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,6 +36,7 @@
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partMatrixFile.h"
+#include "orvanta/stagedFiles.h"
 #include "tools/partscleanup.h"
 #include "tools/studygeometry.h"
 #include "tools/studyparts.h"
@@ -64,39 +72,131 @@ bool sameSpatialSize(const volume<double>& a, const volume<double>& b) {
   return a.xsize() == b.xsize() && a.ysize() == b.ysize() && a.zsize() == b.zsize();
 }
 
-// The split of one study: its mask, its voxel count and where the parts go.
+// The split of one study: its mask, its voxel count, where the parts go and the files written so far,
+// under temporary names until the split is put in place.
 struct Study {
   volume<double> mask;
   std::int64_t nvoxels = 0;
   int nParts = 0;
   std::string path;  // --partsdir + "/part_"
+  Orvanta::StagedFiles staged;
+  std::vector<std::string> inputs;  // names written into every part beside "data", in order
 
-  void saveColumns(const Matrix& m, const std::string& name) const {
-    for (int i = 0; i < nParts; i++) Tools::save_part(m, Tools::partColumns(nvoxels, nParts, i), path, name, i);
+  // Where part i's file `name` is written until it is put in place.
+  std::string stage(int i, const std::string& name) {
+    if (i == 0) inputs.push_back(name);
+    return staged.add(Tools::partFilePath(path, i, name));
+  }
+
+  void saveColumns(const Matrix& m, const std::string& name) {
+    for (int i = 0; i < nParts; i++) Tools::save_part(m, Tools::partColumns(nvoxels, nParts, i), stage(i, name));
   }
 };
 
-void createPartDirectories(const std::string& partsdir, int nParts) {
-  namespace fs = boost::filesystem;
-  for (int i = 0; i < nParts; i++) {
-    const fs::path dir = fs::path(partsdir) / ("part_" + std::to_string(i));
-    boost::system::error_code ec;
-    fs::create_directory(dir, ec);
-    if (ec)
-      throw StudyError("Unable to create the directory " + dir.string() + ": " + ec.message() +
-                           (fs::is_directory(partsdir) ? std::string()
-                                                       : " (the parts directory " + partsdir + " must exist)"),
-                       kInputErrorStatus);
-    // Results of an earlier fit belong to the earlier data: they must not outlive it.
-    const std::vector<std::string> removed = Tools::removeFitResults(dir.string());
-    if (!removed.empty())
-      Tools::warn("The directory " + dir.string() + " held the results of an earlier fit, removed now that its " +
-                  "data is rewritten: " + joined(removed));
-    if (!fs::is_empty(dir, ec) && !ec)
-      Tools::warn("The directory " + dir.string() +
-                  " already holds files from an earlier run: files of the same names are overwritten, the others "
-                  "are left as they are");
+// The part directories of a split. Those that did not exist are created, and removed again (once
+// emptied of temporaries) by a split that fails or is stopped; temporaries that a stopped run left
+// in them are removed.
+class PartDirectories {
+ public:
+  PartDirectories(const std::string& partsdir, int nParts) : undo_([this] { removeCreated(); }) {
+    namespace fs = boost::filesystem;
+    for (int i = 0; i < nParts; i++) {
+      const fs::path dir = fs::path(partsdir) / ("part_" + std::to_string(i));
+      boost::system::error_code ec;
+      const bool created = fs::create_directory(dir, ec);
+      if (ec)
+        throw StudyError("Unable to create the directory " + dir.string() + ": " + ec.message() +
+                             (fs::is_directory(partsdir) ? std::string()
+                                                         : " (the parts directory " + partsdir + " must exist)"),
+                         kInputErrorStatus);
+      if (created) {
+        Orvanta::withoutStops([&] { created_.push_back(dir.string()); });
+        continue;
+      }
+      Tools::removeTemporaryPartFiles(dir.string());
+    }
   }
+  ~PartDirectories() {
+    Orvanta::withoutStops([this] { removeCreated(); });
+  }
+  PartDirectories(const PartDirectories&) = delete;
+  PartDirectories& operator=(const PartDirectories&) = delete;
+
+  // The split is in place: the directories stay.
+  void keep() {
+    Orvanta::withoutStops([this] { created_.clear(); });
+  }
+
+ private:
+  void removeCreated() noexcept {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) ::rmdir(it->c_str());
+    created_.clear();
+  }
+
+  std::vector<std::string> created_;
+  Orvanta::UndoOnStop undo_;
+};
+
+void removeEarlier(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    throw StudyError("Unable to remove " + path + " of the earlier split: " + std::strerror(errno) +
+                         ". The split is incomplete: run dicer again",
+                     kInputErrorStatus);
+}
+
+// Puts the whole split in place, with stops held off. First every part's earlier data goes, so
+// that, should the process be killed meanwhile, no part holds data beside inputs of another split
+// and no part of the earlier split stays fittable beside parts of this one; then part by part the
+// earlier results and inputs go, the new inputs are put in place and the data last.
+void putSplitInPlace(Study& study) {
+  std::vector<char> heldFiles(static_cast<std::size_t>(study.nParts), 0);
+  const std::string ours = Orvanta::temporaryPath("");
+  const std::string blocked = study.staged.blockedPlace();
+  if (!blocked.empty())
+    throw StudyError("Unable to write the file " + blocked + ": something other than a file is in its place",
+                     kInputErrorStatus);
+  for (int i = 0; i < study.nParts; i++) {
+    for (const std::string& entry : Tools::directoryEntries(study.path + std::to_string(i)))
+      if (entry.size() < ours.size() || entry.compare(entry.size() - ours.size(), ours.size(), ours) != 0)
+        heldFiles[static_cast<std::size_t>(i)] = 1;
+  }
+  Orvanta::withoutStops([&] {
+    for (int i = 0; i < study.nParts; i++) removeEarlier(Tools::partFilePath(study.path, i, "data"));
+    for (int i = 0; i < study.nParts; i++) {
+      const std::string dir = study.path + std::to_string(i);
+      // Results of an earlier fit belong to the earlier data: they must not outlive it.
+      const std::vector<std::string> results = Tools::removeFitResults(dir);
+      if (!results.empty())
+        Tools::warn("The directory " + dir + " held the results of an earlier fit, removed now that its " +
+                    "data is rewritten: " + joined(results));
+      const std::vector<std::string> inputs = Tools::removeSplitInputs(dir, study.inputs);
+      if (!inputs.empty())
+        Tools::warn("The directory " + dir + " held inputs of an earlier split that this one does not write, " +
+                    "removed with its data: " + joined(inputs));
+      if (heldFiles[static_cast<std::size_t>(i)])
+        Tools::warn("The directory " + dir + " already holds files from an earlier run: the files of the split " +
+                    "are replaced, the others are left as they are");
+      try {
+        for (const std::string& name : study.inputs) study.staged.place(Tools::partFilePath(study.path, i, name));
+        study.staged.place(Tools::partFilePath(study.path, i, "data"));
+      } catch (const Orvanta::PartMatrixError& e) {
+        throw StudyError(std::string(e.what()) + ". The split is incomplete: run dicer again", kInputErrorStatus);
+      }
+    }
+  });
+}
+
+// How many part files can be mapped at once: the mappings a process may hold, less those in use and
+// room for the rest of the run; -1 when the system does not tell.
+std::int64_t mappableParts() {
+  std::ifstream limit("/proc/sys/vm/max_map_count");
+  std::int64_t allowed = -1;
+  if (!(limit >> allowed) || allowed < 0) return -1;
+  std::ifstream maps("/proc/self/maps");
+  std::int64_t used = 0;
+  for (std::string line; std::getline(maps, line);) used++;
+  constexpr std::int64_t kRoom = 1024;  // threads, buffers and libraries of the rest of the run
+  return std::max<std::int64_t>(0, allowed - used - kRoom);
 }
 
 // The warning for the `count` voxels under the mask whose value of parameter k in the initial-value
@@ -110,7 +210,7 @@ void warnNonFiniteStarts(std::int64_t count, std::int64_t nvoxels, const std::st
                                  : "0 instead, as the model description gives no starting values"));
 }
 
-void splitInitialValues(const Study& study, const Orvanta::Model<double>& model, const std::string& listFile) {
+void splitInitialValues(Study& study, const Orvanta::Model<double>& model, const std::string& listFile) {
   std::ifstream list(listFile);
   if (!list) throw StudyError("Unable to open Initialization Parameter file: " + listFile, kInputErrorStatus);
   const int nparams = model.getNparams();
@@ -126,8 +226,8 @@ void splitInitialValues(const Study& study, const Orvanta::Model<double>& model,
     if (name.empty()) {
       const double value = model.initProvided() ? model.getParam_init(k) : 0.0;
       for (int i = 0; i < study.nParts; i++)
-        Tools::save_constant_part(value, Tools::partColumns(study.nvoxels, study.nParts, i).count, study.path,
-                                  fileName, i);
+        Tools::save_constant_part(value, Tools::partColumns(study.nvoxels, study.nParts, i).count,
+                                  study.stage(i, fileName));
       continue;
     }
     volume<double> vol;
@@ -156,7 +256,7 @@ void splitInitialValues(const Study& study, const Orvanta::Model<double>& model,
                      kInputErrorStatus);
 }
 
-void splitFixedParameters(const Study& study, const Orvanta::Model<double>& model, const std::string& listFile) {
+void splitFixedParameters(Study& study, const Orvanta::Model<double>& model, const std::string& listFile) {
   std::ifstream list(listFile);
   if (!list) throw StudyError("Unable to open Fixed Parameter file: " + listFile, kInputErrorStatus);
   const int nFixP = model.getNFixP();
@@ -233,12 +333,13 @@ struct MaskedData {
     nmeas = header.dim[4];
   }
 
-  // Creates every part's data file, ready to be filled.
-  void open(const Study& study) {
+  // Creates every part's data file under its temporary name, ready to be filled.
+  void open(Study& study) {
     columns.resize(source.size());
+    parts.reserve(static_cast<std::size_t>(study.nParts));
     for (int i = 0; i < study.nParts; i++) {
       const Tools::PartRange range = Tools::partColumns(study.nvoxels, study.nParts, i);
-      parts.emplace_back(Tools::partFilePath(study.path, i, "data"), static_cast<int>(nmeas),
+      parts.emplace_back(study.staged.add(Tools::partFilePath(study.path, i, "data")), static_cast<int>(nmeas),
                          static_cast<int>(range.count));
       for (std::int64_t c = 0; c < range.count; c++) columns[range.first + c] = parts.back().values() + c * nmeas;
     }
@@ -403,7 +504,15 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
   if (study.nParts >= study.nvoxels)
     throw StudyError("The number of parts/jobs must be lower than number of voxels", kDataErrorStatus);
 
-  createPartDirectories(opts.partsdir.value(), study.nParts);
+  // One mapping per part's data file is held while the series is read.
+  const std::int64_t mappable = mappableParts();
+  if (mappable >= 0 && study.nParts > mappable)
+    throw StudyError("The number of parts/jobs (" + number(study.nParts) + ") is more than this machine can write at " +
+                         "once: at most " + number(mappable) +
+                         " (the memory mappings a process may hold, /proc/sys/vm/max_map_count, less those in use)",
+                     kDataErrorStatus);
+
+  PartDirectories directories(opts.partsdir.value(), study.nParts);
   try {
     data->open(study);
     bool geometryChecked = false;
@@ -433,18 +542,22 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
       throw StudyError(
           "This model does not need any Fixed Parameter, however the user has provided a Fixed Parameter file.",
           kInputErrorStatus);
-    return 0;
+  } else {
+    if (opts.FixP.unset())
+      throw StudyError("Expected a list with " + number(model.getNFixP()) +
+                           " NIfTI files for specifying the Fixed Parameters of the model: Use option --FixP",
+                       kInputErrorStatus);
+    splitFixedParameters(study, model, opts.FixP.value());
   }
-  if (opts.FixP.unset())
-    throw StudyError("Expected a list with " + number(model.getNFixP()) +
-                         " NIfTI files for specifying the Fixed Parameters of the model: Use option --FixP",
-                     kInputErrorStatus);
-  splitFixedParameters(study, model, opts.FixP.value());
+
+  putSplitInPlace(study);
+  directories.keep();
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Orvanta::StopSignals stops;
   return Tools::runGuarded([&] { return dicer(argc, argv); });
 }

@@ -5,8 +5,8 @@
 //
 // Writes OUT/Param_<p>_samples for every parameter p, then OUT/PredictedSignal, OUT/BIC, OUT/AIC and
 // OUT/Tau_samples when those were computed, as double-precision images on the mask's grid, in the
-// file type named by VYROUTPUTTYPE. OUT must exist. Every part file is checked to be there before
-// anything is written, and each image is written under a temporary name and renamed into place, so
+// file type named by VYROUTPUTTYPE. OUT must exist. Every part file of every output is checked (its
+// header against its size) before anything is written, and each image is written under a temporary name and renamed into place, so
 // that an output's name never holds a partial image. Afterwards the part files are removed (unless
 // --keepTmp), and with them DIR when nothing else is left in it.
 #include <boost/filesystem.hpp>
@@ -20,6 +20,7 @@
 
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
+#include "orvanta/stagedFiles.h"
 #include "tools/outputsave.h"
 #include "tools/partscleanup.h"
 #include "tools/studyparts.h"
@@ -85,10 +86,8 @@ std::pair<double, double> extrema(const volume<double>& vol) {
 // Joins one output over all parts and saves it on the mask's grid as name_out. The parts' columns
 // go straight into `output`, a piece at a time, as setmatrix would put their joined matrix; the
 // volume is kept from output to output so that its memory is taken from the system once.
-void join_Parts(const volume<double>& mask, const std::string& directory_in, const std::string& name_in,
-                const std::string& name_out, int nsamples, int nParts, float max, float min,
-                volume<double>& output) {
-  const Tools::PartColumns parts(directory_in, name_in, nsamples, nParts, VOXELSET::mask_columns(mask));
+void join_Parts(const volume<double>& mask, const Tools::PartColumns& parts, const std::string& name_out,
+                float max, float min, volume<double>& output) {
   struct Scratch {
     std::vector<double> values;
     Tools::PartColumns::Cursor cursor;
@@ -151,12 +150,18 @@ int joiner(int argc, char** argv) {
   for (const Output& out : outputs) names.push_back(out.name);
   Tools::requirePartFiles(opts.partsdir.value(), nParts, names);
 
+  // Every part file of every output is checked before the first image is written.
   const std::string directory_in = opts.partsdir.value() + "/part_";
+  const std::int64_t maskVoxels = VOXELSET::mask_columns(mask);
+  std::vector<Tools::PartColumns> parts;
+  for (const Output& out : outputs) {
+    int rows = out.rows;
+    parts.emplace_back(directory_in, out.name, rows, nParts, maskVoxels);
+  }
   // one output after another, each on the whole thread pool
   volume<double> output;
-  for (const Output& out : outputs)
-    join_Parts(mask, directory_in, out.name, outputdir + "/" + out.name, out.rows, nParts, kFromVolume, kFromVolume,
-               output);
+  for (std::size_t k = 0; k < outputs.size(); k++)
+    join_Parts(mask, parts[k], outputdir + "/" + outputs[k].name, kFromVolume, kFromVolume, output);
 
   if (opts.keepTmp.value()) return 0;
   const Tools::CleanupReport report = Tools::removePartsDirectory(opts.partsdir.value(), nParts, outputdir);
@@ -169,5 +174,6 @@ int joiner(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Orvanta::StopSignals stops;
   return Tools::runGuarded([&] { return joiner(argc, argv); });
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "orvanta/stagedFiles.h"
 #include "tools/studyprogram.h"
 #include "voxelset/generalio.h"
 #include "voxelset/imagenames.h"
@@ -40,14 +41,21 @@ void saveUnderTemporaryName(const VOXELSET::volume<double>& vol, const std::stri
   const ImageFiles partial =
       imageFilesFor(VOXELSET::make_basename(name) + ".partial-" + std::to_string(::getpid()), filetype);
   bool imageMoved = false;
+  // A stopped run removes the temporaries too; the renames are never cut short by a stop.
+  const Orvanta::UndoOnStop undo([&] {
+    removeQuietly(partial.header);
+    removeQuietly(partial.image);
+  });
   try {
     VOXELSET::save_basic_volume(vol, partial.header, filetype, noSwapping);
-    // The header names its image file by convention only: the pair is whole once the header lands.
-    if (!target.image.empty()) {
-      moveInto(partial.image, target.image);
-      imageMoved = true;
-    }
-    moveInto(partial.header, target.header);
+    Orvanta::withoutStops([&] {
+      // The header names its image file by convention only: the pair is whole once the header lands.
+      if (!target.image.empty()) {
+        moveInto(partial.image, target.image);
+        imageMoved = true;
+      }
+      moveInto(partial.header, target.header);
+    });
   } catch (...) {
     removeQuietly(partial.header);
     removeQuietly(partial.image);

@@ -4,6 +4,8 @@
 #include <boost/filesystem.hpp>
 #include <cctype>
 
+#include "orvanta/partMatrixFile.h"
+#include "orvanta/stagedFiles.h"
 #include "tools/studyprogram.h"
 
 namespace Tools {
@@ -11,20 +13,6 @@ namespace Tools {
 namespace fs = boost::filesystem;
 
 namespace {
-
-bool allDigits(const std::string& text) {
-  if (text.empty()) return false;
-  for (const char c : text)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-bool hasPrefixThenDigits(const std::string& name, const std::string& prefix, const std::string& suffix = "") {
-  if (name.size() <= prefix.size() + suffix.size()) return false;
-  if (name.compare(0, prefix.size(), prefix) != 0) return false;
-  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-  return allDigits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
-}
 
 // True when `inner` is `outer` or lies below it (both resolved through links).
 bool isWithin(const fs::path& inner, const fs::path& outer) {
@@ -73,7 +61,8 @@ void cleanPartDirectory(const fs::path& dir, CleanupReport& report) {
     return;
   }
   for (const fs::path& entry : entries) {
-    const bool ours = isPartFileName(entry.filename().string()) &&
+    const std::string name = entry.filename().string();
+    const bool ours = (isPartFileName(name) || isTemporaryPartFileName(name)) &&
                       fs::symlink_status(entry, ec).type() == fs::regular_file;
     if (ours) {
       fs::remove(entry, ec);
@@ -86,36 +75,67 @@ void cleanPartDirectory(const fs::path& dir, CleanupReport& report) {
 
 }  // namespace
 
-bool isResultFileName(const std::string& name) {
-  return name == "Tau_samples" || name == "PredictedSignal" || name == "BIC" || name == "AIC" ||
-         hasPrefixThenDigits(name, "Param_", "_samples");
-}
+namespace {
 
-bool isPartFileName(const std::string& name) {
-  return name == "data" || isResultFileName(name) || hasPrefixThenDigits(name, "ParamInit_") ||
-         hasPrefixThenDigits(name, "FixParam_");
-}
-
-std::vector<std::string> removeFitResults(const std::string& partDirectory) {
-  std::vector<fs::path> results;
+// Removes the regular files and links of partDirectory whose names `chosen` picks; returns their names,
+// sorted. Throws StudyError naming one that cannot be removed, as `what`.
+template <typename Chosen>
+std::vector<std::string> removeChosen(const std::string& partDirectory, Chosen chosen, const std::string& what) {
+  std::vector<fs::path> found;
   boost::system::error_code ec;
   for (fs::directory_iterator it(partDirectory, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::file_type type = fs::symlink_status(it->path(), ec).type();
-    if ((type == fs::regular_file || type == fs::symlink_file) && isResultFileName(it->path().filename().string()))
-      results.push_back(it->path());
+    if ((type == fs::regular_file || type == fs::symlink_file) && chosen(it->path().filename().string()))
+      found.push_back(it->path());
   }
   if (ec)
     throw StudyError("Unable to list the directory " + partDirectory + ": " + ec.message(), kInputErrorStatus);
   std::vector<std::string> removed;
-  for (const fs::path& result : results) {
-    fs::remove(result, ec);
-    if (ec)
-      throw StudyError("Unable to remove the result of an earlier fit " + result.string() + ": " + ec.message(),
-                       kInputErrorStatus);
-    removed.push_back(result.filename().string());
+  for (const fs::path& file : found) {
+    fs::remove(file, ec);
+    if (ec) throw StudyError("Unable to remove " + what + " " + file.string() + ": " + ec.message(), kInputErrorStatus);
+    removed.push_back(file.filename().string());
   }
   std::sort(removed.begin(), removed.end());
   return removed;
+}
+
+}  // namespace
+
+std::vector<std::string> removeFitResults(const std::string& partDirectory) {
+  try {
+    return Orvanta::removeResultFiles(partDirectory);
+  } catch (const Orvanta::PartMatrixError& e) {
+    throw StudyError(e.what(), kInputErrorStatus);
+  }
+}
+
+std::vector<std::string> removeSplitInputs(const std::string& partDirectory, const std::vector<std::string>& kept) {
+  const auto earlierInput = [&](const std::string& name) {
+    return isPartFileName(name) && name != "data" && !isResultFileName(name) &&
+           std::find(kept.begin(), kept.end(), name) == kept.end();
+  };
+  return removeChosen(partDirectory, earlierInput, "the input of an earlier split");
+}
+
+bool isTemporaryPartFileName(const std::string& name) {
+  std::string finalName;
+  return Orvanta::isTemporaryName(name, &finalName) && isPartFileName(finalName);
+}
+
+void removeTemporaryPartFiles(const std::string& partDirectory) {
+  try {
+    removeChosen(partDirectory, isTemporaryPartFileName, "the temporary file");
+  } catch (const StudyError&) {
+  }
+}
+
+std::vector<std::string> directoryEntries(const std::string& directory) {
+  std::vector<std::string> names;
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  return names;
 }
 
 CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir) {

@@ -8,22 +8,36 @@
 #include <string>
 #include <vector>
 
+#include "orvanta/partsDirectory.h"
+
 namespace Tools {
 
-// True for the names of the files the study programs write into a part directory: "data",
-// "ParamInit_<k>", "FixParam_<k>", "Param_<k>_samples", "Tau_samples", "PredictedSignal", "BIC",
-// "AIC" (k plain decimal digits).
-bool isPartFileName(const std::string& name);
-
-// True for the names of the fitting program's results among them: "Param_<k>_samples",
-// "Tau_samples", "PredictedSignal", "BIC", "AIC".
-bool isResultFileName(const std::string& name);
+// The names of the files the study programs write into a part directory, and of the fitting
+// program's results among them.
+using Orvanta::isPartFileName;
+using Orvanta::isResultFileName;
 
 // Removes the results of an earlier fit from one part directory, before its data is rewritten, so
 // that they can never be merged with the new data. Regular files and symbolic links of those names
 // go (a link, never what it points to); everything else stays. Returns the names removed, sorted.
 // Throws StudyError (status -1) naming a result that cannot be removed.
 std::vector<std::string> removeFitResults(const std::string& partDirectory);
+
+// Removes the inputs of an earlier split from one part directory, "ParamInit_<k>" and "FixParam_<k>"
+// but for the names in `kept` (regular files and links, as above). Returns the names removed, sorted;
+// throws StudyError (status -1) naming one that cannot be removed.
+std::vector<std::string> removeSplitInputs(const std::string& partDirectory, const std::vector<std::string>& kept);
+
+// True for the temporary name of a file the study programs write into a part directory:
+// "<part file name>.partial-<process id>".
+bool isTemporaryPartFileName(const std::string& name);
+
+// Removes the temporaries of part files that a stopped run left in one part directory (regular files
+// and links). Never throws; what cannot be removed stays, and is never read.
+void removeTemporaryPartFiles(const std::string& partDirectory);
+
+// The names in a directory (empty when it cannot be listed).
+std::vector<std::string> directoryEntries(const std::string& directory);
 
 struct CleanupReport {
   // Why nothing was removed (empty when the cleanup ran).
@@ -34,7 +48,7 @@ struct CleanupReport {
 };
 
 // Removes, for each part_<i> (i = 0 .. nParts-1) that is a real directory under partsdir, its regular
-// files of the names above, then the emptied part_<i> directory, then partsdir when nothing is left
+// files of the names above and their temporaries, then the emptied part_<i> directory, then partsdir when nothing is left
 // in it. Symbolic links are never followed nor removed, and anything else stays (listed in `kept`).
 // When outputdir is partsdir or lies inside it, nothing at all is removed. Never throws for a file
 // that cannot be removed: it is listed in `kept`.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -39,16 +40,24 @@ void writeChecked(const std::string& file, std::int64_t rows, std::int64_t cols,
 
 }  // namespace
 
-void save_part(const Matrix& data, PartRange columns, const std::string& path, const std::string& name, int idpart) {
+void save_part(const Matrix& data, PartRange columns, const std::string& file) {
   const std::int64_t rows = data.Nrows();
   const double* first = data.Store() + static_cast<std::size_t>(columns.first) * static_cast<std::size_t>(rows);
-  writeChecked(partFilePath(path, idpart, name), rows, columns.count, first);
+  writeChecked(file, rows, columns.count, first);
+}
+
+void save_part(const Matrix& data, PartRange columns, const std::string& path, const std::string& name, int idpart) {
+  save_part(data, columns, partFilePath(path, idpart, name));
+}
+
+void save_constant_part(double value, std::int64_t count, const std::string& file) {
+  const std::vector<double> values(static_cast<std::size_t>(count), value);
+  writeChecked(file, 1, count, values.data());
 }
 
 void save_constant_part(double value, std::int64_t count, const std::string& path, const std::string& name,
                         int idpart) {
-  const std::vector<double> values(static_cast<std::size_t>(count), value);
-  writeChecked(partFilePath(path, idpart, name), 1, count, values.data());
+  save_constant_part(value, count, partFilePath(path, idpart, name));
 }
 
 namespace {
@@ -113,6 +122,9 @@ void PartColumns::read(std::int64_t first, std::int64_t count, double* dst, Curs
     const std::int64_t n = std::min(count, firstColumn_[part + 1] - first);
     try {
       cursor.reader->readColumns(first - firstColumn_[part], n, dst);
+    } catch (const Orvanta::PartMatrixReadError& e) {
+      throw StudyError("Unable to read the intermediate output file: " + path + ": " + std::strerror(e.errorNumber()),
+                       kInputErrorStatus);
     } catch (const Orvanta::PartMatrixError&) {
       badPartFile(path);
     }

@@ -40,10 +40,13 @@ std::string partFilePath(const std::string& path, int idpart, const std::string&
 // Writes the columns `columns` of data (all its rows) as the part matrix file
 // path + idpart + "/" + name. Throws StudyError (status -1) naming the file when it cannot be written.
 void save_part(const Matrix& data, PartRange columns, const std::string& path, const std::string& name, int idpart);
+// The same into the file `file`.
+void save_part(const Matrix& data, PartRange columns, const std::string& file);
 
 // Writes a 1-row part matrix file of `count` copies of value (an initial value for every voxel).
 void save_constant_part(double value, std::int64_t count, const std::string& path, const std::string& name,
                         int idpart);
+void save_constant_part(double value, std::int64_t count, const std::string& file);
 
 // The files directory_in + i + "/" + name_in of the parts i = 0 .. nParts-1 as one matrix of
 // nsamples rows, their columns in part order, read a range of columns at a time from any thread.
@@ -67,7 +70,8 @@ class PartColumns {
     std::unique_ptr<Orvanta::PartMatrixReader> reader;
   };
   // Columns [first, first + count) into dst, column after column. A part file that cannot give its
-  // share (changed since it was checked, say) gives the StudyError (status -1) above.
+  // share (changed since it was checked, say) gives the StudyError (status -1) above; a read that the
+  // system fails, "Unable to read the intermediate output file: <file>: <reason>" (status -1).
   void read(std::int64_t first, std::int64_t count, double* dst, Cursor& cursor) const;
 
  private:
