@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "device/runtime.h"
@@ -394,8 +395,6 @@ void Parameters<T>::writeSamples() {
   // Every result is written under a temporary name and all are put in place together, once written,
   // so that a failed or stopped run leaves the part's earlier results, or these, but never a mix.
   StagedFiles staged;
-  std::vector<std::string> samplesFiles;
-  for (int p = 0; p < nparams; p++) samplesFiles.push_back(staged.add(paramSamplesPath(part_dir, p)));
   // One file per parameter, its samples voxel by voxel, gathered in pieces; the files are written
   // on the OpenMP pool. A failure is reported after every file is done, for the first such file.
   constexpr std::size_t kPieceValues = std::size_t(1) << 16;
@@ -406,7 +405,9 @@ void Parameters<T>::writeSamples() {
 #endif
   for (int p = 0; p < nparams; p++) {
     try {
-      PartMatrixWriter writer(samplesFiles[static_cast<std::size_t>(p)], nsamples, nvox);
+      std::optional<PartMatrixWriter> opened;
+      staged.create(paramSamplesPath(part_dir, p), [&](const std::string& file) { opened.emplace(file, nsamples, nvox); });
+      PartMatrixWriter& writer = *opened;
       std::vector<T> piece(std::min(voxelsPerPiece, nvoxHost) * ns);
       for (std::size_t first = 0; first < nvoxHost; first += voxelsPerPiece) {
         const std::size_t count = std::min(voxelsPerPiece, nvoxHost - first);
@@ -424,7 +425,7 @@ void Parameters<T>::writeSamples() {
   for (int p = 0; p < nparams; p++)
     if (failed[static_cast<std::size_t>(p)]) fatalError("Unable to write the result file " + paramSamplesPath(part_dir, p));
   const auto stageResult = [&](const std::string& path, int rows, const T* values) {
-    writeResult(staged.add(path), path, rows, nvox, values);
+    staged.create(path, [&](const std::string& file) { writeResult(file, path, rows, nvox, values); });
   };
   if (opts.rician.value() && opts.runMCMC.value()) stageResult(tauSamplesPath(part_dir), nsamples, tau_samples_host.data());
   if (opts.getPredictedSignal.value()) stageResult(predictedSignalPath(part_dir), nmeas, predSignal_host.data());

@@ -70,6 +70,11 @@ bool isTemporaryName(const std::string& fileName, std::string* finalName) {
   return true;
 }
 
+bool isOwnTemporaryName(const std::string& fileName) {
+  const std::string own = temporaryPath("");
+  return fileName.size() > own.size() && fileName.compare(fileName.size() - own.size(), own.size(), own) == 0;
+}
+
 UndoOnStop::UndoOnStop(std::function<void()> undo) {
   UndoRegistry& registry = undoRegistry();
   std::lock_guard<std::recursive_mutex> guard(registry.lock);
@@ -151,10 +156,15 @@ StagedFiles::~StagedFiles() {
   withoutStops([this] { removeTemporaries(); });
 }
 
-std::string StagedFiles::add(const std::string& finalPath) {
-  std::lock_guard<std::mutex> guard(lock_);
-  entries_.push_back({finalPath, temporaryPath(finalPath), false});
-  return entries_.back().temporary;
+void StagedFiles::create(const std::string& finalPath, const std::function<void(const std::string&)>& make) {
+  const std::string temporary = temporaryPath(finalPath);
+  withoutStops([&] {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      entries_.push_back({finalPath, temporary, false});
+    }
+    make(temporary);
+  });
 }
 
 std::string StagedFiles::blockedPlace() const {

@@ -3,8 +3,9 @@
 //   int main(...) { Orvanta::StopSignals stops; ... }       // first thing, before any other thread
 //
 //   Orvanta::StagedFiles staged;
-//   const std::string tmp = staged.add(dir + "/BIC");          // dir + "/BIC.partial-<pid>"
-//   writePartMatrix(tmp, 1, nvox, bic);
+//   staged.create(dir + "/BIC", [&](const std::string& tmp) {  // tmp: dir + "/BIC.partial-<pid>"
+//     writePartMatrix(tmp, 1, nvox, bic);
+//   });
 //   Orvanta::withoutStops([&] { staged.placeAll(); });        // a stop waits until the renames are done
 //
 // A file is written as "<final name>.partial-<process id>" beside its final name. Temporaries that
@@ -25,6 +26,9 @@ std::string temporaryPath(const std::string& finalPath);
 
 // True when fileName (no directory) is some name + ".partial-" + digits; finalName receives that name.
 bool isTemporaryName(const std::string& fileName, std::string* finalName = nullptr);
+
+// True when fileName is a temporary name of this process's own (a name + ".partial-<own id>").
+bool isOwnTemporaryName(const std::string& fileName);
 
 // Work that a stop or an exit must undo, registered for as long as the object lives. The undo runs at
 // most once, with stops held off, and never after the object is gone; it must not throw.
@@ -63,8 +67,9 @@ class StagedFiles {
   StagedFiles(const StagedFiles&) = delete;
   StagedFiles& operator=(const StagedFiles&) = delete;
 
-  // Registers finalPath and returns the temporary path to write it under.
-  std::string add(const std::string& finalPath);
+  // Registers finalPath and runs make(temporary path), which creates the temporary (and may write it),
+  // with stops held off: so a stop either comes before the temporary exists or removes it. Thread-safe.
+  void create(const std::string& finalPath, const std::function<void(const std::string&)>& make);
   // The first final path where something other than a file or a link stands (a directory, say),
   // which no rename could replace; empty when there is none. For a check before anything changes.
   std::string blockedPlace() const;

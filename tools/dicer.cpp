@@ -14,6 +14,7 @@
 // The model description is <model>_priors beside the program, or --priors.
 #include <boost/filesystem.hpp>
 #include <omp.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -82,14 +84,15 @@ struct Study {
   Orvanta::StagedFiles staged;
   std::vector<std::string> inputs;  // names written into every part beside "data", in order
 
-  // Where part i's file `name` is written until it is put in place.
-  std::string stage(int i, const std::string& name) {
+  // Writes part i's file `name` with write(temporary path) until it is put in place.
+  void stage(int i, const std::string& name, const std::function<void(const std::string&)>& write) {
     if (i == 0) inputs.push_back(name);
-    return staged.add(Tools::partFilePath(path, i, name));
+    staged.create(Tools::partFilePath(path, i, name), write);
   }
 
   void saveColumns(const Matrix& m, const std::string& name) {
-    for (int i = 0; i < nParts; i++) Tools::save_part(m, Tools::partColumns(nvoxels, nParts, i), stage(i, name));
+    for (int i = 0; i < nParts; i++)
+      stage(i, name, [&](const std::string& file) { Tools::save_part(m, Tools::partColumns(nvoxels, nParts, i), file); });
   }
 };
 
@@ -128,8 +131,19 @@ class PartDirectories {
   }
 
  private:
+  // A directory created here holds nothing but this run's temporaries, whichever undo came first.
   void removeCreated() noexcept {
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) ::rmdir(it->c_str());
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      if (DIR* listing = ::opendir(it->c_str())) {
+        std::vector<std::string> temporaries;
+        while (const dirent* entry = ::readdir(listing)) {
+          if (Orvanta::isOwnTemporaryName(entry->d_name)) temporaries.push_back(*it + "/" + entry->d_name);
+        }
+        ::closedir(listing);
+        for (const std::string& file : temporaries) ::unlink(file.c_str());
+      }
+      ::rmdir(it->c_str());
+    }
     created_.clear();
   }
 
@@ -144,24 +158,21 @@ void removeEarlier(const std::string& path) {
                      kInputErrorStatus);
 }
 
-// Puts the whole split in place, with stops held off. First every part's earlier data goes, so
-// that, should the process be killed meanwhile, no part holds data beside inputs of another split
-// and no part of the earlier split stays fittable beside parts of this one; then part by part the
-// earlier results and inputs go, the new inputs are put in place and the data last.
+// Puts the whole split in place, with stops held off. First every part's earlier data and results
+// go, so that, should the process be killed meanwhile, no part of the earlier split stays fittable or
+// mergeable beside parts of this one; then part by part the earlier inputs go, the new inputs are put
+// in place and the data last, so that no part holds data beside inputs of another split.
 void putSplitInPlace(Study& study) {
   std::vector<char> heldFiles(static_cast<std::size_t>(study.nParts), 0);
-  const std::string ours = Orvanta::temporaryPath("");
   const std::string blocked = study.staged.blockedPlace();
   if (!blocked.empty())
     throw StudyError("Unable to write the file " + blocked + ": something other than a file is in its place",
                      kInputErrorStatus);
   for (int i = 0; i < study.nParts; i++) {
     for (const std::string& entry : Tools::directoryEntries(study.path + std::to_string(i)))
-      if (entry.size() < ours.size() || entry.compare(entry.size() - ours.size(), ours.size(), ours) != 0)
-        heldFiles[static_cast<std::size_t>(i)] = 1;
+      if (!Orvanta::isOwnTemporaryName(entry)) heldFiles[static_cast<std::size_t>(i)] = 1;
   }
   Orvanta::withoutStops([&] {
-    for (int i = 0; i < study.nParts; i++) removeEarlier(Tools::partFilePath(study.path, i, "data"));
     for (int i = 0; i < study.nParts; i++) {
       const std::string dir = study.path + std::to_string(i);
       // Results of an earlier fit belong to the earlier data: they must not outlive it.
@@ -169,6 +180,10 @@ void putSplitInPlace(Study& study) {
       if (!results.empty())
         Tools::warn("The directory " + dir + " held the results of an earlier fit, removed now that its " +
                     "data is rewritten: " + joined(results));
+      removeEarlier(Tools::partFilePath(study.path, i, "data"));
+    }
+    for (int i = 0; i < study.nParts; i++) {
+      const std::string dir = study.path + std::to_string(i);
       const std::vector<std::string> inputs = Tools::removeSplitInputs(dir, study.inputs);
       if (!inputs.empty())
         Tools::warn("The directory " + dir + " held inputs of an earlier split that this one does not write, " +
@@ -226,8 +241,9 @@ void splitInitialValues(Study& study, const Orvanta::Model<double>& model, const
     if (name.empty()) {
       const double value = model.initProvided() ? model.getParam_init(k) : 0.0;
       for (int i = 0; i < study.nParts; i++)
-        Tools::save_constant_part(value, Tools::partColumns(study.nvoxels, study.nParts, i).count,
-                                  study.stage(i, fileName));
+        study.stage(i, fileName, [&](const std::string& file) {
+          Tools::save_constant_part(value, Tools::partColumns(study.nvoxels, study.nParts, i).count, file);
+        });
       continue;
     }
     volume<double> vol;
@@ -339,8 +355,9 @@ struct MaskedData {
     parts.reserve(static_cast<std::size_t>(study.nParts));
     for (int i = 0; i < study.nParts; i++) {
       const Tools::PartRange range = Tools::partColumns(study.nvoxels, study.nParts, i);
-      parts.emplace_back(study.staged.add(Tools::partFilePath(study.path, i, "data")), static_cast<int>(nmeas),
-                         static_cast<int>(range.count));
+      study.staged.create(Tools::partFilePath(study.path, i, "data"), [&](const std::string& file) {
+        parts.emplace_back(file, static_cast<int>(nmeas), static_cast<int>(range.count));
+      });
       for (std::int64_t c = 0; c < range.count; c++) columns[range.first + c] = parts.back().values() + c * nmeas;
     }
   }

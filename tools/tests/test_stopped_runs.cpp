@@ -1,0 +1,474 @@
+// Runs that fail or are stopped (SIGTERM, as a scheduler sends at a time limit, and SIGKILL) leave a
+// study's files as they were or complete: a split again into a parts directory that holds a split and
+// its fit, a fit writing its results, and splits into more parts than a process may open files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+#include "process_control.h"
+#include "study_fixture.h"
+
+namespace {
+
+using namespace studytest;
+
+const std::string kModel = TOOLS_MODEL;
+
+// Writes the NIfTI-1 file of `image` with another datatype code in its header (the values stay).
+void writeWithDatatype(const fs::path& path, const Image& image, short datatype) {
+  writeNifti(path, image);
+  std::fstream file(path.string(), std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(70);
+  file.write(reinterpret_cast<const char*>(&datatype), 2);
+}
+
+void gzipFile(const fs::path& from, const fs::path& to) {
+  const std::string bytes = readText(from);
+  gzFile out = gzopen(to.string().c_str(), "wb1");
+  gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+  gzclose(out);
+}
+
+std::string statusText(int status) {
+  return status >= 1000 ? "signal " + std::to_string(status - 1000) : "status " + std::to_string(status);
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// A tensor study whose series is much larger than its mask, so that reading it takes a while and
+// fitting it does not: two versions of every input (a and b), so that files of two splits differ.
+class StoppedStudy : public ::testing::Test {
+ protected:
+  static constexpr int kNx = 40, kNy = 40, kNz = 24, kParts = 4;
+  static constexpr int kB0 = 4, kDirections = 26, kMeasurements = kB0 + kDirections;
+
+  void SetUp() override {
+    if (kModel != "tensor") GTEST_SKIP() << "the study is a tensor study";
+    dir = scratchDir();
+    Image mask(kNx, kNy, kNz);
+    for (int z = 8; z < 16; z++)
+      for (int y = 15; y < 25; y++)
+        for (int x = 15; x < 25; x++) mask.at(x, y, z) = 1;
+    writeNifti(dir / "mask.nii", mask);
+    writeGradients();
+    for (const auto& [split, scale] : {std::pair<std::string, double>{"a", 1.0}, {"b", 1.25}}) {
+      writeData("data_" + split + ".nii", scale);
+      Image fixed(kNx, kNy, kNz), starts(kNx, kNy, kNz);
+      std::fill(fixed.values.begin(), fixed.values.end(), split == "a" ? 1.0 : 1.02);
+      std::fill(starts.values.begin(), starts.values.end(), 800 * scale);
+      writeNifti(dir / ("ones_" + split + ".nii"), fixed);
+      writeNifti(dir / ("s0_" + split + ".nii"), starts);
+      writeText(dir / ("fixp_" + split + ".txt"), "ones_" + split + ".nii\n");
+      writeText(dir / ("init_" + split + ".txt"), "s0_" + split + ".nii\n\n\n\n\n\n\n");
+    }
+    writeText(dir / "cfp.txt", "bvecs\nbvals\n");
+    fs::create_directories(dir / "parts");
+    fs::create_directories(dir / "out");
+  }
+
+  // b = 0 first, then directions spread over a hemisphere.
+  void writeGradients() const {
+    std::ostringstream vecs[3], vals;
+    for (int t = 0; t < kMeasurements; t++) {
+      double g[3] = {0, 0, 0};
+      if (t >= kB0) {
+        const double k = t - kB0 + 0.5, z = 1 - k / kDirections, r = std::sqrt(1 - z * z), phi = 2.399963 * k;
+        g[0] = r * std::cos(phi);
+        g[1] = r * std::sin(phi);
+        g[2] = z;
+      }
+      for (int i = 0; i < 3; i++) vecs[i] << (t ? " " : "") << g[i];
+      vals << (t ? " " : "") << (t >= kB0 ? 1000 : 0);
+    }
+    writeText(dir / "bvecs", vecs[0].str() + "\n" + vecs[1].str() + "\n" + vecs[2].str() + "\n");
+    writeText(dir / "bvals", vals.str() + "\n");
+  }
+
+  void writeData(const std::string& name, double scale) const {
+    Image data(kNx, kNy, kNz, kMeasurements);
+    const std::string vecs = readText(dir / "bvecs");
+    std::istringstream in(vecs);
+    std::vector<double> g(3 * kMeasurements);
+    for (double& v : g) in >> v;
+    for (int t = 0; t < kMeasurements; t++)
+      for (int z = 0; z < kNz; z++)
+        for (int y = 0; y < kNy; y++)
+          for (int x = 0; x < kNx; x++) {
+            const double gx = g[t], gy = g[kMeasurements + t], gz = g[2 * kMeasurements + t];
+            const double q = (1.2 + 0.02 * x) * gx * gx + (0.5 + 0.02 * y) * gy * gy + (0.4 + 0.02 * z) * gz * gz +
+                             0.2 * gx * gy;
+            data.at(x, y, z, t) = scale * (900 + 5 * x + 3 * y + 2 * z) * std::exp(-(t >= kB0 ? 1.0 : 0.0) * q);
+          }
+    writeNifti(dir / name, data);
+  }
+
+  std::string args(const std::string& split, int idPart, const std::string& extra, int nParts = kParts) const {
+    return " --data=data_" + split + ".nii --maskfile=mask.nii --partsdir=parts --outputdir=out --nParts=" +
+           std::to_string(nParts) + " --idPart=" + std::to_string(idPart) + " --FixP=fixp_" + split +
+           ".txt --init_params=init_" + split + ".txt --CFP=cfp.txt --forcedir --logdir=log " + extra;
+  }
+  std::string dicerCommand(const std::string& split, const std::string& extra = "", int nParts = kParts) const {
+    return program("dicer_" + kModel) + args(split, 0, extra, nParts);
+  }
+  std::string fitCommand(const std::string& split, int idPart, const std::string& extra = "") const {
+    return program(kModel) + args(split, idPart, extra);
+  }
+  fs::path part(int i) const { return dir / "parts" / ("part_" + std::to_string(i)); }
+
+  // The earlier split, every part fitted: what a failed or stopped rerun must leave as it was.
+  FileDigests splitAndFit() const {
+    RunResult r = run(dir, dicerCommand("a"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < kParts; i++) {
+      r = run(dir, fitCommand("a", i));
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const FileDigests files = digestFiles(dir / "parts");
+    EXPECT_TRUE(files.count("part_3/Param_6_samples"));
+    return files;
+  }
+
+  fs::path dir;
+};
+
+// A rerun that fails, wherever it fails, leaves every file of the earlier split and its results as it
+// was: no file is changed or removed, no temporary and no new part directory stays behind.
+TEST_F(StoppedStudy, AFailedSplitLeavesTheEarlierSplitAndItsResults) {
+  const FileDigests before = splitAndFit();
+  ASSERT_FALSE(HasFailure());
+  gzipFile(dir / "data_b.nii", dir / "whole_b.nii.gz");
+  fs::copy_file(dir / "whole_b.nii.gz", dir / "cut_b.nii.gz");
+  fs::resize_file(dir / "cut_b.nii.gz", fs::file_size(dir / "whole_b.nii.gz") / 2);
+  writeText(dir / "fixp_missing.txt", "gone.nii\n");
+  writeText(dir / "init_4d.txt", "data_b.nii\n\n\n\n\n\n\n");
+  writeWithDatatype(dir / "rgb_b.nii", readNifti(dir / "data_b.nii"), 128);
+
+  struct Case {
+    const char* what;
+    std::string command;
+    int status;
+    std::string message;
+  };
+  const std::string b = args("b", 0, "", 6);  // six parts: two part directories that did not exist
+  const std::string dicer = program("dicer_" + kModel);
+  const std::vector<Case> cases = {
+      {"a truncated series", dicer + b + " --data=cut_b.nii.gz", 255, "the file ends inside a gzip member"},
+      {"a missing --FixP volume", dicer + b + " --FixP=fixp_missing.txt", 255, "Failed to read volume gone.nii"},
+      {"a 4D --init_params volume", dicer + b + " --init_params=init_4d.txt", 1, "must be a 3D volume"},
+      {"an unsupported data type", dicer + b + " --data=rgb_b.nii", 255, "ORVANTA Error: "},
+      {"a model description that cannot be read", dicer + b + " --priors=nothing_priors", 255, "ORVANTA Error: "},
+      {"the file size limit", "sh -c \"trap '' XFSZ; ulimit -f 40; exec " + dicer + b + "\"", 255,
+       "Cannot write the part matrix file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = run(dir, c.command);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "parts"))), "");
+  }
+
+  // A full disk, where a file system of our own can be mounted: the parts on a small tmpfs that
+  // holds the earlier split, but not the new data beside it.
+  std::uintmax_t bytes = 0;
+  for (const auto& [path, digest] : before)
+    if (digest != "/") bytes += (fs::file_size(dir / "parts" / path) + 4095) / 4096 * 4096;
+  fs::create_directories(dir / "full");
+  fs::create_directories(dir / "full_after");
+  const std::string script = "mount -t tmpfs -o size=" + std::to_string(bytes + 32768) +
+                             " tmpfs full 2>/dev/null || exit 77; cp -a parts/. full/ && " + dicer +
+                             args("b", 0, "--partsdir=full") + " 2>full.err; echo $? >full.status; "
+                             "cp -a full/. full_after/";
+  const RunResult mounted = run(dir, "unshare -m sh -c '" + script + "' 2>/dev/null");
+  if (mounted.status != 0) {
+    std::cout << "(no tmpfs could be mounted here: the full-disk case is left out)\n";
+    return;
+  }
+  SCOPED_TRACE("a full disk");
+  EXPECT_EQ(readText(dir / "full.status"), "255\n") << readText(dir / "full.err");
+  EXPECT_NE(readText(dir / "full.err").find("No space left on device"), std::string::npos) << readText(dir / "full.err");
+  EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "full_after"))), "");
+}
+
+// A rerun stopped while it reads the series, while it reads the starting values or the fixed
+// parameters leaves the earlier split as it was (with SIGKILL, temporaries beside it), and the fitting
+// program fits it exactly as before; the next split removes the temporaries.
+TEST_F(StoppedStudy, AStoppedSplitLeavesTheEarlierSplitToBeFittedAsBefore) {
+  const FileDigests before = splitAndFit();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(mkfifo((dir / "list.fifo").c_str(), 0600), 0);
+
+  enum class Moment { Series, StartingValues, FixedParameters };
+  struct Case {
+    const char* what;
+    Moment moment;
+    int sig;
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM while reading the series", Moment::Series, SIGTERM},
+      {"SIGKILL while reading the series", Moment::Series, SIGKILL},
+      {"SIGTERM while splitting the starting values", Moment::StartingValues, SIGTERM},
+      {"SIGKILL while splitting the starting values", Moment::StartingValues, SIGKILL},
+      {"SIGTERM while splitting the fixed parameters", Moment::FixedParameters, SIGTERM},
+      {"SIGKILL while splitting the fixed parameters", Moment::FixedParameters, SIGKILL},
+  };
+  int caseNumber = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderEvents lastPart(part(kParts - 1), IN_CREATE);
+    const std::string extra = c.moment == Moment::StartingValues    ? "--init_params=list.fifo"
+                              : c.moment == Moment::FixedParameters ? "--FixP=list.fifo"
+                                                                    : "";
+    Started dicer(dir, dicerCommand("b", extra));
+    int fifo = -1;
+    if (c.moment == Moment::Series) {
+      ASSERT_TRUE(lastPart.waitFor("data.partial-" + std::to_string(dicer.pid())));
+    } else {
+      fifo = openFifoForWriting(dir / "list.fifo", dicer);
+      ASSERT_GE(fifo, 0) << readText(dir / "run.err");
+      if (c.moment == Moment::StartingValues) {
+        const std::string lines = "s0_b.nii\n\n\n";  // three of the seven lines
+        ASSERT_EQ(write(fifo, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        usleep(100000);
+      }
+    }
+    dicer.signal(c.sig);
+    EXPECT_EQ(statusText(dicer.wait()), statusText(1000 + c.sig)) << readText(dir / "run.err");
+    if (fifo >= 0) close(fifo);
+    EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "parts"), c.sig == SIGKILL)), "");
+
+    const int i = caseNumber++ % kParts;
+    const RunResult fit = run(dir, fitCommand("a", i));
+    EXPECT_EQ(fit.status, 0) << fit.err;
+    EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "parts"), true)), "") << "refitted part " << i;
+  }
+
+  // The next split removes what the killed ones left and writes the new split; its parts fit.
+  const RunResult r = run(dir, dicerCommand("b"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& [path, digest] : digestFiles(dir / "parts")) EXPECT_FALSE(isTemporaryPath(path)) << path;
+  EXPECT_FALSE(fs::exists(part(0) / "Param_0_samples"));
+  const RunResult fit = run(dir, fitCommand("b", 2));
+  EXPECT_EQ(fit.status, 0) << fit.err;
+}
+
+// A fit stopped while it writes its results leaves the earlier results or the new ones, each whole;
+// a fit whose writes fail leaves the earlier ones.
+TEST_F(StoppedStudy, AStoppedOrFailedFitLeavesWholeResults) {
+  const std::string mcmc = "--runMCMC --bi=0 --nj=400 --se=1 ";
+  ASSERT_EQ(run(dir, dicerCommand("a", mcmc)).status, 0);
+  ASSERT_EQ(run(dir, fitCommand("a", 1, mcmc + "--seed=1")).status, 0);
+  const auto results = [&](const fs::path& partDir) {
+    FileDigests found;
+    for (const auto& [path, digest] : digestFiles(partDir))
+      if (path.rfind("Param_", 0) == 0) found[path] = digest;
+    return found;
+  };
+  const FileDigests earlier = results(part(1));
+  ASSERT_EQ(earlier.size(), 7u);
+  // The new results, from a copy of the parts.
+  fs::create_directories(dir / "copy");
+  ASSERT_EQ(run(dir, "cp -a parts copy/").status, 0);
+  const RunResult copied = run(dir, fitCommand("a", 1, mcmc + "--seed=2 --partsdir=copy/parts"));
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  const FileDigests later = results(dir / "copy" / "parts" / "part_1");
+  ASSERT_NE(later, earlier);
+
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+    FolderEvents events(part(1), IN_CREATE);
+    Started fit(dir, fitCommand("a", 1, mcmc + "--seed=2"));
+    ASSERT_TRUE(events.waitFor("Param_0_samples.partial-" + std::to_string(fit.pid()))) << readText(dir / "run.err");
+    fit.signal(sig);
+    fit.wait();
+    const FileDigests now = results(part(1));
+    FileDigests whole;
+    for (const auto& [path, digest] : now)
+      if (!isTemporaryPath(path)) whole[path] = digest;
+    if (sig == SIGTERM) {
+      EXPECT_EQ(whole, now) << "temporaries left";
+    }
+    EXPECT_TRUE(whole == earlier || whole == later) << joinedLines(differences(earlier, whole));
+    // Put the earlier results back for the next case.
+    for (const auto& [path, digest] : now) fs::remove(part(1) / path);
+    ASSERT_EQ(run(dir, fitCommand("a", 1, mcmc + "--seed=1")).status, 0);
+  }
+
+  const RunResult failed =
+      run(dir, "sh -c \"trap '' XFSZ; ulimit -f 100; exec " + fitCommand("a", 1, mcmc + "--seed=2") + "\"");
+  EXPECT_EQ(failed.status, 255) << failed.err;
+  EXPECT_NE(failed.err.find("ORVANTA Error: Unable to write the result file parts/part_1/Param_"), std::string::npos)
+      << failed.err;
+  EXPECT_EQ(results(part(1)), earlier);
+}
+
+// Splits into many parts: 1,500 under the usual limit of 1,024 open files, a split stopped while it
+// puts its files in place, and more parts than a process may map at once.
+class ManyParts : public ::testing::Test {
+ protected:
+  static constexpr int kNx = 20, kNy = 20, kNz = 10, kFrames = 2, kParts = 1500;
+
+  void SetUp() override {
+    dir = scratchDir();
+    // Radiological files, so that the voxels under the mask come in the file's order.
+    Image mask(kNx, kNy, kNz), fixed(kNx, kNy, kNz);
+    for (Image* im : {&mask, &fixed}) {
+      im->setDiagonalForm(-1, 1, 1, 0, 0, 0);
+      std::fill(im->values.begin(), im->values.end(), 1.0);
+    }
+    writeNifti(dir / "mask.nii", mask);
+    writeNifti(dir / "ones.nii", fixed);
+    writeText(dir / "fixp.txt", "ones.nii\n");
+    for (const int split : {1, 2}) {
+      Image data(kNx, kNy, kNz, kFrames);
+      data.setDiagonalForm(-1, 1, 1, 0, 0, 0);
+      for (std::size_t v = 0; v < data.values.size(); v++) data.values[v] = split * 100000.0 + static_cast<double>(v);
+      writeNifti(dir / ("data_" + std::to_string(split) + ".nii"), data);
+    }
+  }
+
+  std::string dicer(int split, const std::string& partsdir, int nParts = kParts) const {
+    return program("dicer_" + kModel) + " --data=data_" + std::to_string(split) +
+           ".nii --maskfile=mask.nii --partsdir=" + partsdir + " --outputdir=out --idPart=0 --nParts=" +
+           std::to_string(nParts) + " --FixP=fixp.txt --forcedir --logdir=log";
+  }
+  // A complete split into `partsdir`, under the open-file limit that a user's shell has by default.
+  void split(int split, const std::string& partsdir) const {
+    fs::create_directories(dir / partsdir);
+    Started dicer(dir, this->dicer(split, partsdir), [] {
+      const rlimit files{1024, 1024};
+      setrlimit(RLIMIT_NOFILE, &files);
+    });
+    EXPECT_EQ(dicer.wait(), 0) << readText(dir / "run.err");
+  }
+
+  fs::path dir;
+};
+
+TEST_F(ManyParts, FifteenHundredPartsUnderTheOpenFileLimit) {
+  split(1, "parts");
+  ASSERT_FALSE(HasFailure());
+  const std::int64_t nvox = kNx * kNy * kNz, size = nvox / kParts;
+  for (int i = 0; i < kParts; i++) {
+    const fs::path partDir = dir / "parts" / ("part_" + std::to_string(i));
+    const PartFile data = readPartFile(partDir / "data");
+    const std::int64_t first = i * size, count = i == kParts - 1 ? nvox - first : size;
+    ASSERT_EQ(data.cols, count) << i;
+    ASSERT_EQ(data.rows, kFrames);
+    ASSERT_EQ(data.byteCount, 8 * count * kFrames);
+    ASSERT_EQ(fs::file_size(partDir / "data"), static_cast<std::uintmax_t>(16 + 8 * count * kFrames));
+    for (std::int64_t c = 0; c < count; c++)
+      for (int t = 0; t < kFrames; t++)
+        ASSERT_EQ(data.values[static_cast<std::size_t>(c * kFrames + t)], 100000.0 + (first + c) + t * nvox)
+            << "part " << i << " column " << c;
+    ASSERT_EQ(readPartFile(partDir / "FixParam_0").values, std::vector<double>(static_cast<std::size_t>(count), 1.0));
+  }
+}
+
+// Stopped while it puts the split in place: with SIGTERM the step completes; with SIGKILL every part
+// is the earlier one (with or without its results), the new one, or without data and results (refused
+// by the fitting program and by joiner), never a part of two splits.
+TEST_F(ManyParts, AStopWhileTheSplitIsPutInPlaceNeverMixesTwoSplits) {
+  split(1, "earlier");
+  split(2, "later");
+  ASSERT_FALSE(HasFailure());
+  for (int i = 0; i < kParts; i++) writeText(dir / "earlier" / ("part_" + std::to_string(i)) / "BIC", "an earlier fit");
+  const FileDigests earlier = digestFiles(dir / "earlier"), later = digestFiles(dir / "later");
+
+  struct Case {
+    const char* what;
+    int sig;
+    int watchedPart;
+    std::uint32_t event;  // on the watched part's "data"
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM as the first data goes", SIGTERM, 0, IN_DELETE},
+      {"SIGKILL while the earlier data goes", SIGKILL, kParts / 2, IN_DELETE},
+      {"SIGKILL while the new data comes", SIGKILL, kParts / 2, IN_MOVED_TO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "parts");
+    ASSERT_EQ(run(dir, "cp -a earlier parts").status, 0);
+    FolderEvents events(dir / "parts" / ("part_" + std::to_string(c.watchedPart)), c.event);
+    Started dicer(dir, this->dicer(2, "parts"));
+    ASSERT_TRUE(events.waitFor("data")) << readText(dir / "run.err");
+    dicer.signal(c.sig);
+    EXPECT_EQ(statusText(dicer.wait()), statusText(1000 + c.sig));
+    const FileDigests now = digestFiles(dir / "parts");
+    if (c.sig == SIGTERM) {
+      EXPECT_EQ(joinedLines(differences(later, now)), "");
+      continue;
+    }
+    int old = 0, fitted = 0, whole = 0, refused = 0;
+    for (int i = 0; i < kParts; i++) {
+      const std::string name = "part_" + std::to_string(i);
+      FileDigests files[3];  // the part's files now, in the earlier split, in the new one
+      for (const auto& [from, to] : {std::pair<const FileDigests*, FileDigests*>{&now, &files[0]},
+                                     {&earlier, &files[1]}, {&later, &files[2]}})
+        for (const auto& [path, digest] : *from)
+          if (path.rfind(name + "/", 0) == 0 && !isTemporaryPath(path)) (*to)[path] = digest;
+      if (files[0] == files[1]) {
+        fitted++;
+        continue;
+      }
+      files[1].erase(name + "/BIC");
+      if (files[0] == files[1]) {
+        old++;
+      } else if (files[0] == files[2]) {
+        whole++;
+      } else {
+        EXPECT_FALSE(files[0].count(name + "/data")) << name << " holds data beside files of another split";
+        EXPECT_FALSE(files[0].count(name + "/BIC")) << name << " keeps results without their data";
+        refused++;
+      }
+    }
+    std::cout << "(" << c.what << ": " << fitted << " earlier parts with their results, " << old << " without, "
+              << whole << " new, " << refused << " without data)\n";
+    for (int i = 0; i < kParts; i++) {
+      if (now.count("part_" + std::to_string(i) + "/data")) continue;
+      // The fitting program refuses such a part before reading anything.
+      const RunResult fit = run(dir, program(kModel) +
+                                         " --data=d --maskfile=m --partsdir=parts --outputdir=o --nParts=1500 "
+                                         "--logdir=log --forcedir --idPart=" + std::to_string(i));
+      EXPECT_EQ(fit.status, 255);
+      EXPECT_NE(fit.err.find("there is no file parts/part_" + std::to_string(i) + "/data"), std::string::npos)
+          << fit.err;
+      break;
+    }
+  }
+  // The next split completes and leaves no temporaries.
+  ASSERT_EQ(run(dir, dicer(2, "parts")).status, 0);
+  EXPECT_EQ(joinedLines(differences(later, digestFiles(dir / "parts"))), "");
+}
+
+TEST_F(ManyParts, MorePartsThanAProcessMayMapAreRefusedBeforeAnythingIsWritten) {
+  std::ifstream limitFile("/proc/sys/vm/max_map_count");
+  std::int64_t limit = 0;
+  limitFile >> limit;
+  constexpr int kVoxels = 60 * 60 * 25;
+  if (limit <= 0 || limit + 1 >= kVoxels) GTEST_SKIP() << "this machine maps " << limit << " files at once";
+  Image mask(60, 60, 25), data(60, 60, 25);
+  std::fill(mask.values.begin(), mask.values.end(), 1.0);
+  writeNifti(dir / "mask.nii", mask);
+  writeNifti(dir / "data_1.nii", data);
+  fs::create_directories(dir / "parts");
+  const RunResult r = run(dir, dicer(1, "parts", static_cast<int>(limit + 1)));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Error: The number of parts/jobs (" + std::to_string(limit + 1) +
+                       ") is more than this machine can write at once"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(dir / "parts"));
+}
+
+}  // namespace
