@@ -139,27 +139,19 @@ PartMatrixMapping::PartMatrixMapping(std::string path, int rows, int cols) : pat
     writeFailure(path_, "it is not a regular file");
   }
   const int reserved = posix_fallocate(fd_, 0, static_cast<off_t>(mapBytes_));
-  if (reserved != 0) {
-    release();
-    writeFailure(path_, std::string("cannot reserve its ") + std::to_string(mapBytes_) + " bytes: " +
-                            std::strerror(reserved));
-  }
+  if (reserved != 0)
+    failAndRemove(std::string("cannot reserve its ") + std::to_string(mapBytes_) + " bytes: " +
+                  std::strerror(reserved));
   errno = 0;
   map_ = mmap(nullptr, mapBytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (map_ == MAP_FAILED) {
     map_ = nullptr;
-    const std::string reason = "cannot map it" + systemReason();
-    release();
-    writeFailure(path_, reason);
+    failAndRemove("cannot map it" + systemReason());
   }
   // The mapping keeps the file: no descriptor stays open, whatever the number of files being filled.
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
-  if (!closed) {
-    const std::string reason = "closing failed" + systemReason();
-    release();
-    writeFailure(path_, reason);
-  }
+  if (!closed) failAndRemove("closing failed" + systemReason());
   const PartMatrixHeader header{cols, rows, 8 * count};
   std::memcpy(map_, &header.cols, 4);
   std::memcpy(static_cast<char*>(map_) + 4, &header.rows, 4);
@@ -188,6 +180,12 @@ void PartMatrixMapping::release() {
 
 PartMatrixMapping::~PartMatrixMapping() { release(); }
 
+void PartMatrixMapping::failAndRemove(const std::string& reason) {
+  const std::string path = path_;
+  release();
+  writeFailure(path, reason);
+}
+
 void PartMatrixMapping::finish() {
   if (!map_) writeFailure(path_, "it is already closed");
   errno = 0;
@@ -205,12 +203,7 @@ void PartMatrixMapping::finish() {
     else if (::close(fd) != 0)
       reason = "closing failed" + systemReason();
   }
-  if (!reason.empty()) {
-    std::remove(path_.c_str());
-    const std::string path = path_;
-    path_.clear();
-    writeFailure(path, reason);
-  }
+  if (!reason.empty()) failAndRemove(reason);
   path_.clear();  // complete: kept
 }
 

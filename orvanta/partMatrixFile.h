@@ -118,8 +118,10 @@ class PartMatrixMapping {
 
  private:
   void release();
+  // Releases everything, removes the file and throws PartMatrixError with the reason.
+  [[noreturn]] void failAndRemove(const std::string& reason);
 
-  std::string path_;
+  std::string path_;  // empty once the file is complete, or removed
   int fd_ = -1;
   void* map_ = nullptr;
   std::size_t mapBytes_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvanta/partsDirectory.h"
@@ -229,6 +231,30 @@ TEST_F(PartMatrixFile, RejectsBadFilesNamingThem) {
       EXPECT_NE(text.find("\"" + c.file + "\""), std::string::npos) << text;
       EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
+  }
+}
+
+// A read that the system fails names the system's reason: here a pipe, which has a header to give but
+// cannot be read at a position.
+TEST_F(PartMatrixFile, AFailedReadNamesItsCause) {
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  std::thread writer([&] {
+    const std::int32_t counts[2] = {2, 3};
+    const std::int64_t bytes = 48;
+    std::ofstream out(path("pipe"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(counts), 8);
+    out.write(reinterpret_cast<const char*>(&bytes), 8);
+  });
+  Orvanta::PartMatrixReader reader(path("pipe"));
+  writer.join();
+  ASSERT_TRUE(reader.hasHeader());
+  std::vector<double> values(6);
+  try {
+    reader.readColumns(0, 2, values.data());
+    ADD_FAILURE() << "no error";
+  } catch (const Orvanta::PartMatrixReadError& e) {
+    EXPECT_EQ(e.errorNumber(), ESPIPE);
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ESPIPE)), std::string::npos) << e.what();
   }
 }
 

@@ -246,12 +246,21 @@ TEST_F(SmallStudy, JoinerErrorsLeaveThePartsInPlace) {
       << moved.err;
   writeAllParams(1);
 
-  // A truncated result in the last part stops the run before the parts are touched.
-  fs::resize_file(part(2) / "Param_4_samples", 20);
-  const RunResult r = joiner();
-  EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.err.find("parts/part_2/Param_4_samples is not correct."), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::exists(part(0) / "data"));
+  // A truncated result in the last part, or in a later output, stops the run before any image is
+  // written and before the parts are touched.
+  writeResults("BIC", 1, 0);
+  writeResults("AIC", 1, 0);
+  for (const char* damaged : {"Param_4_samples", "AIC"}) {
+    SCOPED_TRACE(damaged);
+    writeAllParams(1);
+    writeResults("AIC", 1, 0);
+    fs::resize_file(part(2) / damaged, 20);
+    const RunResult r = joiner("--BIC_AIC");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find(std::string("parts/part_2/") + damaged + " is not correct."), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(part(0) / "data"));
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+  }
 }
 
 TEST_F(SmallStudy, DicerRejectsBadInput) {

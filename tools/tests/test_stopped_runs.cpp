@@ -195,6 +195,7 @@ TEST_F(StoppedStudy, AFailedSplitLeavesTheEarlierSplitAndItsResults) {
   }
   SCOPED_TRACE("a full disk");
   EXPECT_EQ(readText(dir / "full.status"), "255\n") << readText(dir / "full.err");
+  EXPECT_NE(readText(dir / "full.err").find("full/part_"), std::string::npos) << readText(dir / "full.err");
   EXPECT_NE(readText(dir / "full.err").find("No space left on device"), std::string::npos) << readText(dir / "full.err");
   EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "full_after"))), "");
 }

@@ -277,6 +277,8 @@ TEST_F(StudyCleanup, KeepsForeignFilesAndNeverFollowsLinks) {
   fs::create_directories(root / "elsewhere");
   writeText(root / "elsewhere" / "data", "keep me too");
   writeText(parts / "part_0" / "notes.txt", "mine");
+  writeText(parts / "part_0" / "notes.txt.partial-12", "mine too");        // not a temporary of a part file
+  writeText(parts / "part_0" / "Param_0_samples.partial-12", "left by a killed fit");
   fs::create_symlink(root / "precious", parts / "part_0" / "Param_1_samples");  // a link named like a result
   fs::remove_all(parts / "part_1");
   fs::create_directory_symlink(root / "elsewhere", parts / "part_1");  // a part directory that is a link
@@ -288,11 +290,13 @@ TEST_F(StudyCleanup, KeepsForeignFilesAndNeverFollowsLinks) {
   EXPECT_EQ(readText(root / "precious"), "keep me");
   EXPECT_EQ(readText(root / "elsewhere" / "data"), "keep me too");
   EXPECT_TRUE(fs::exists(parts / "part_0" / "notes.txt"));
+  EXPECT_FALSE(fs::exists(parts / "part_0" / "Param_0_samples.partial-12"));
   EXPECT_TRUE(fs::is_symlink(parts / "part_0" / "Param_1_samples"));
   EXPECT_FALSE(fs::exists(parts / "part_0" / "data"));
   EXPECT_FALSE(fs::exists(parts / "part_0" / "BIC"));
   EXPECT_TRUE(fs::exists(parts / "part_5" / "data"));
   const std::vector<std::string> expected = {(parts / "part_0" / "notes.txt").string(),
+                                             (parts / "part_0" / "notes.txt.partial-12").string(),
                                              (parts / "part_0" / "Param_1_samples").string(),
                                              (parts / "part_1").string(), (parts / "part_5").string()};
   for (const std::string& e : expected)
