@@ -437,13 +437,23 @@ void Parameters<T>::writeSamples() {
   const std::string blocked = staged.blockedPlace();
   if (!blocked.empty())
     fatalError("Unable to write the result file " + blocked + ": something other than a file is in its place");
+  std::vector<std::string> dropped;
   try {
     withoutStops([&] {
-      removeResultFiles(part_dir);
+      const std::vector<std::string> earlier = removeResultFiles(part_dir);
       staged.placeAll();
+      const std::vector<std::string> written = staged.finalPaths();
+      for (const std::string& name : earlier)
+        if (std::find(written.begin(), written.end(), part_dir + "/" + name) == written.end()) dropped.push_back(name);
     });
   } catch (const PartMatrixError& e) {
     fatalError(std::string("Unable to put the results in place: ") + e.what());
+  }
+  if (!dropped.empty()) {
+    std::string names;
+    for (const std::string& name : dropped) names += (names.empty() ? "" : ", ") + name;
+    std::cerr << "ORVANTA Warning: The directory " << part_dir << " held results of an earlier fit that this one "
+              << "does not write, removed with the earlier results: " << names << std::endl;
   }
 }
 

@@ -106,17 +106,17 @@ class PartDirectories {
     for (int i = 0; i < nParts; i++) {
       const fs::path dir = fs::path(partsdir) / ("part_" + std::to_string(i));
       boost::system::error_code ec;
-      const bool created = fs::create_directory(dir, ec);
+      bool created = false;
+      Orvanta::withoutStops([&] {
+        created = fs::create_directory(dir, ec);
+        if (created) created_.push_back(dir.string());
+      });
       if (ec)
         throw StudyError("Unable to create the directory " + dir.string() + ": " + ec.message() +
                              (fs::is_directory(partsdir) ? std::string()
                                                          : " (the parts directory " + partsdir + " must exist)"),
                          kInputErrorStatus);
-      if (created) {
-        Orvanta::withoutStops([&] { created_.push_back(dir.string()); });
-        continue;
-      }
-      Tools::removeTemporaryPartFiles(dir.string());
+      if (!created) Tools::removeTemporaryPartFiles(dir.string());
     }
   }
   ~PartDirectories() {
