@@ -1,6 +1,5 @@
 #include "orvanta/stagedFiles.h"
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "orvanta/partMatrixFile.h"
@@ -23,35 +21,100 @@ namespace {
 
 const std::string kTemporaryMark = ".partial-";
 
-// Everything that a stop or an exit undoes. Never destroyed, so that it outlives every exit handler.
-struct UndoRegistry {
-  std::recursive_mutex lock;  // held by withoutStops, and for good by a stop
-  std::vector<std::pair<std::size_t, std::function<void()>>> undos;
-  std::size_t nextId = 0;
-
-  // Runs every undo, the latest first, and forgets them; the lock must be held.
-  void runAll() {
-    std::vector<std::pair<std::size_t, std::function<void()>>> pending;
-    pending.swap(undos);
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it) it->second();
-  }
+// The paths that a stop or an exit removes. Changed only inside critical sections (below), under
+// `lock`; read without the lock by a stop once it has claimed the registry, when no section is under
+// way. Never destroyed, so that it outlives every exit handler.
+struct Slot {
+  std::string path;
+  bool directory = false;
+  bool live = false;
 };
+struct Registry {
+  std::mutex lock;
+  std::vector<Slot> slots;
+  std::vector<std::size_t> unused;
+};
+std::atomic<Registry*> theRegistry{nullptr};
 
-void undoAtExit();
+// Threads inside critical sections (withoutStops and the registry's changes), or kClaimed once a
+// stop removes the registered paths; the stop waiting for the sections under way.
+constexpr int kClaimed = -1;
+std::atomic<int> busy{0};
+std::atomic<int> pendingStop{0};
+thread_local int sectionDepth = 0;
 
-UndoRegistry& undoRegistry() {
-  static UndoRegistry* registry = [] {
-    auto* r = new UndoRegistry;
-    std::atexit(undoAtExit);
+// Unlinks and rmdirs only, on memory no one changes meanwhile: fit for a signal handler.
+void removeRegistered() noexcept {
+  Registry* registry = theRegistry.load();
+  if (!registry) return;
+  for (Slot& slot : registry->slots)
+    if (slot.live && !slot.directory) ::unlink(slot.path.c_str());
+  for (auto it = registry->slots.rbegin(); it != registry->slots.rend(); ++it)
+    if (it->live && it->directory) ::rmdir(it->path.c_str());
+  for (Slot& slot : registry->slots) slot.live = false;
+}
+
+// Outside a handler, with the registry claimed: removes and ends the process by the signal.
+[[noreturn]] void endByStop(int sig) {
+  removeRegistered();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  _exit(128 + sig);
+}
+
+bool claim() {
+  int expected = 0;
+  return busy.compare_exchange_strong(expected, kClaimed);
+}
+
+void enterSection() {
+  if (sectionDepth++ > 0) return;
+  while (true) {
+    int now = busy.load();
+    if (now == kClaimed) {
+      for (;;) ::pause();  // a stop is removing the paths: the process ends
+    }
+    if (pendingStop.load() != 0) {  // no section begins while a stop waits for those under way
+      if (now == 0 && claim()) endByStop(pendingStop.load());
+      ::usleep(1000);
+      continue;
+    }
+    if (busy.compare_exchange_weak(now, now + 1)) return;
+  }
+}
+
+void leaveSection() {
+  if (--sectionDepth > 0) return;
+  if (busy.fetch_sub(1) == 1 && pendingStop.load() != 0 && claim()) endByStop(pendingStop.load());
+}
+
+Registry& registry() {
+  static Registry* registry = [] {
+    auto* r = new Registry;
+    theRegistry.store(r);
+    std::atexit([] {
+      enterSection();
+      {
+        std::lock_guard<std::mutex> guard(theRegistry.load()->lock);
+        removeRegistered();
+      }
+      leaveSection();
+    });
     return r;
   }();
   return *registry;
 }
 
-void undoAtExit() {
-  UndoRegistry& registry = undoRegistry();
-  std::lock_guard<std::recursive_mutex> guard(registry.lock);
-  registry.runAll();
+extern "C" void onStopSignal(int sig) {
+  const int savedErrno = errno;
+  pendingStop.store(sig);
+  if (claim()) {
+    removeRegistered();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);  // delivered, by the default action, once the handler returns
+  }
+  // otherwise the last critical section under way removes and ends the process
+  errno = savedErrno;
 }
 
 }  // namespace
@@ -75,85 +138,73 @@ bool isOwnTemporaryName(const std::string& fileName) {
   return fileName.size() > own.size() && fileName.compare(fileName.size() - own.size(), own.size(), own) == 0;
 }
 
-UndoOnStop::UndoOnStop(std::function<void()> undo) {
-  UndoRegistry& registry = undoRegistry();
-  std::lock_guard<std::recursive_mutex> guard(registry.lock);
-  id_ = registry.nextId++;
-  registry.undos.emplace_back(id_, std::move(undo));
+RemovedOnStop::RemovedOnStop(const std::string& path, bool directory) {
+  Registry& r = registry();
+  withoutStops([&] {
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (r.unused.empty()) {
+      r.slots.emplace_back();
+      r.unused.push_back(r.slots.size() - 1);
+    }
+    slot_ = r.unused.back();
+    r.unused.pop_back();
+    r.slots[slot_] = {path, directory, true};
+  });
 }
 
-UndoOnStop::~UndoOnStop() {
-  UndoRegistry& registry = undoRegistry();
-  std::lock_guard<std::recursive_mutex> guard(registry.lock);
-  auto& undos = registry.undos;
-  undos.erase(std::remove_if(undos.begin(), undos.end(), [&](const auto& u) { return u.first == id_; }), undos.end());
+RemovedOnStop& RemovedOnStop::operator=(RemovedOnStop&& other) noexcept {
+  if (this != &other) {
+    release();
+    slot_ = other.slot_;
+    other.slot_ = kNone;
+  }
+  return *this;
+}
+
+void RemovedOnStop::release() {
+  if (slot_ == kNone) return;
+  Registry& r = registry();
+  withoutStops([&] {
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.slots[slot_].live = false;
+    r.slots[slot_].path.clear();
+    r.unused.push_back(slot_);
+  });
+  slot_ = kNone;
 }
 
 void withoutStops(const std::function<void()>& step) {
-  std::lock_guard<std::recursive_mutex> guard(undoRegistry().lock);
-  step();
-}
-
-namespace {
-
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGXCPU};
-
-std::atomic<bool> stopThreadStarted{false};
-pthread_t stopThread;
-
-sigset_t stopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : kStopSignals) sigaddset(&set, sig);
-  return set;
-}
-
-// In a thread that did not block the signals (one started before StopSignals): on to the stop thread.
-extern "C" void passOnStop(int sig) {
-  if (stopThreadStarted.load()) pthread_kill(stopThread, sig);
-}
-
-[[noreturn]] void waitForStop(sigset_t set) {
-  int sig = 0;
-  while (sigwait(&set, &sig) != 0) {
+  enterSection();
+  try {
+    step();
+  } catch (...) {
+    leaveSection();
+    throw;
   }
-  UndoRegistry& registry = undoRegistry();
-  registry.lock.lock();  // after a withoutStops step, and never given back
-  registry.runAll();
-  // End as the signal would have ended the process.
-  ::signal(sig, SIG_DFL);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, sig);
-  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  raise(sig);
-  _exit(128 + sig);
+  leaveSection();
 }
-
-}  // namespace
 
 StopSignals::StopSignals() {
-  if (stopThreadStarted.load()) return;
-  undoRegistry();
-  const sigset_t set = stopSignalSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread waiter(waitForStop, set);
-  stopThread = waiter.native_handle();
-  waiter.detach();
-  stopThreadStarted.store(true);
+  registry();
   struct sigaction action;
   std::memset(&action, 0, sizeof(action));
-  action.sa_handler = passOnStop;
+  action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGXCPU}) sigaddset(&action.sa_mask, sig);
   action.sa_flags = SA_RESTART;
-  for (const int sig : kStopSignals) sigaction(sig, &action, nullptr);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGXCPU}) sigaction(sig, &action, nullptr);
 }
 
-StagedFiles::StagedFiles() : undo_([this] { removeTemporaries(); }) {}
-
 StagedFiles::~StagedFiles() {
-  // The registration goes first (undo_ is destroyed last), so no stop runs the undo meanwhile.
-  withoutStops([this] { removeTemporaries(); });
+  withoutStops([this] {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (Entry& entry : entries_)
+      if (!entry.settled) {
+        ::unlink(entry.temporary.c_str());
+        entry.onStop.release();
+        entry.settled = true;
+      }
+  });
 }
 
 void StagedFiles::create(const std::string& finalPath, const std::function<void(const std::string&)>& make) {
@@ -161,7 +212,7 @@ void StagedFiles::create(const std::string& finalPath, const std::function<void(
   withoutStops([&] {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      entries_.push_back({finalPath, temporary, false});
+      entries_.push_back({finalPath, temporary, RemovedOnStop(temporary), false});
     }
     make(temporary);
   });
@@ -183,6 +234,7 @@ void StagedFiles::placeEntry(Entry& entry) {
   if (std::rename(entry.temporary.c_str(), entry.finalPath.c_str()) != 0)
     throw PartMatrixError("Cannot put the file \"" + entry.finalPath + "\" in place (from \"" + entry.temporary +
                           "\"): " + std::strerror(errno));
+  entry.onStop.release();
   entry.settled = true;
 }
 
@@ -204,15 +256,6 @@ std::vector<std::string> StagedFiles::finalPaths() const {
   std::vector<std::string> paths;
   for (const Entry& entry : entries_) paths.push_back(entry.finalPath);
   return paths;
-}
-
-void StagedFiles::removeTemporaries() noexcept {
-  std::lock_guard<std::mutex> guard(lock_);
-  for (Entry& entry : entries_)
-    if (!entry.settled) {
-      ::unlink(entry.temporary.c_str());
-      entry.settled = true;
-    }
 }
 
 }  // namespace Orvanta

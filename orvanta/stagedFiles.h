@@ -1,6 +1,6 @@
-// Files that appear under their final names only once they are whole, and what a stopped run undoes.
+// Files that appear under their final names only once they are whole, and what a stopped run removes.
 //
-//   int main(...) { Orvanta::StopSignals stops; ... }       // first thing, before any other thread
+//   int main(...) { const Orvanta::StopSignals stops; ... }
 //
 //   Orvanta::StagedFiles staged;
 //   staged.create(dir + "/BIC", [&](const std::string& tmp) {  // tmp: dir + "/BIC.partial-<pid>"
@@ -14,6 +14,7 @@
 // Only SIGKILL (or a crash) leaves them behind; isTemporaryName recognises them.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,27 +31,33 @@ bool isTemporaryName(const std::string& fileName, std::string* finalName = nullp
 // True when fileName is a temporary name of this process's own (a name + ".partial-<own id>").
 bool isOwnTemporaryName(const std::string& fileName);
 
-// Work that a stop or an exit must undo, registered for as long as the object lives. The undo runs at
-// most once, with stops held off, and never after the object is gone; it must not throw.
-class UndoOnStop {
+// A path that a stop or an exit removes, for as long as the object holds it: a file, or a directory
+// (removed once empty, after every registered file). Destroying or releasing it removes nothing.
+class RemovedOnStop {
  public:
-  explicit UndoOnStop(std::function<void()> undo);
-  ~UndoOnStop();
-  UndoOnStop(const UndoOnStop&) = delete;
-  UndoOnStop& operator=(const UndoOnStop&) = delete;
+  RemovedOnStop() = default;
+  explicit RemovedOnStop(const std::string& path, bool directory = false);
+  ~RemovedOnStop() { release(); }
+  RemovedOnStop(RemovedOnStop&& other) noexcept : slot_(other.slot_) { other.slot_ = kNone; }
+  RemovedOnStop& operator=(RemovedOnStop&& other) noexcept;
+  RemovedOnStop(const RemovedOnStop&) = delete;
+  RemovedOnStop& operator=(const RemovedOnStop&) = delete;
+
+  // From now on a stop or an exit leaves the path alone.
+  void release();
 
  private:
-  std::size_t id_;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t slot_ = kNone;
 };
 
-// Runs step with stops held off: a stopping signal that arrives meanwhile takes effect once step
-// has returned (or thrown), so that a group of renames is never cut short by it.
+// Runs step with stops held off: a stopping signal that arrives meanwhile takes effect once every
+// such step under way has returned (or thrown), so that a group of renames is never cut short by it.
 void withoutStops(const std::function<void()>& step);
 
-// Takes SIGTERM, SIGINT, SIGHUP and SIGXCPU away from the threads of the process (those started
-// afterwards inherit it; a handler passes the signal on from threads started before) to a thread of
-// its own, which runs every registered undo and then ends the process by the same signal, as it
-// would have ended without this. One per process, for the whole run.
+// Installs, for SIGTERM, SIGINT, SIGHUP and SIGXCPU, a handler that removes every registered path
+// (or, during a withoutStops step, has the end of the step do so) and then ends the process by the
+// same signal, as it would have ended without it. One per process, for the whole run; no thread.
 class StopSignals {
  public:
   StopSignals();
@@ -62,7 +69,7 @@ class StopSignals {
 // naming the file for a rename that fails.
 class StagedFiles {
  public:
-  StagedFiles();
+  StagedFiles() = default;
   ~StagedFiles();  // removes the temporaries not put in place
   StagedFiles(const StagedFiles&) = delete;
   StagedFiles& operator=(const StagedFiles&) = delete;
@@ -73,24 +80,23 @@ class StagedFiles {
   // The first final path where something other than a file or a link stands (a directory, say),
   // which no rename could replace; empty when there is none. For a check before anything changes.
   std::string blockedPlace() const;
-  // Renames the temporary of finalPath (added before) onto it, replacing what was there.
+  // Renames the temporary of finalPath (created before) onto it, replacing what was there.
   void place(const std::string& finalPath);
-  // Renames every temporary not yet placed, in the order they were added.
+  // Renames every temporary not yet placed, in the order they were created.
   void placeAll();
-  // The final paths added, in order.
+  // The final paths created, in order.
   std::vector<std::string> finalPaths() const;
 
  private:
   struct Entry {
     std::string finalPath, temporary;
+    RemovedOnStop onStop;  // released once placed or removed
     bool settled = false;  // placed, or its temporary removed
   };
   void placeEntry(Entry& entry);
-  void removeTemporaries() noexcept;
 
   mutable std::mutex lock_;
   std::vector<Entry> entries_;
-  UndoOnStop undo_;  // last: registered once the entries exist
 };
 
 }  // namespace Orvanta

@@ -14,7 +14,6 @@
 // The model description is <model>_priors beside the program, or --priors.
 #include <boost/filesystem.hpp>
 #include <omp.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,7 +100,7 @@ struct Study {
 // in them are removed.
 class PartDirectories {
  public:
-  PartDirectories(const std::string& partsdir, int nParts) : undo_([this] { removeCreated(); }) {
+  PartDirectories(const std::string& partsdir, int nParts) {
     namespace fs = boost::filesystem;
     for (int i = 0; i < nParts; i++) {
       const fs::path dir = fs::path(partsdir) / ("part_" + std::to_string(i));
@@ -109,7 +108,7 @@ class PartDirectories {
       bool created = false;
       Orvanta::withoutStops([&] {
         created = fs::create_directory(dir, ec);
-        if (created) created_.push_back(dir.string());
+        if (created) created_.push_back({dir.string(), Orvanta::RemovedOnStop(dir.string(), true)});
       });
       if (ec)
         throw StudyError("Unable to create the directory " + dir.string() + ": " + ec.message() +
@@ -119,36 +118,29 @@ class PartDirectories {
       if (!created) Tools::removeTemporaryPartFiles(dir.string());
     }
   }
+  // A directory created here holds nothing but this run's temporaries, whether or not their own
+  // removal came first.
   ~PartDirectories() {
-    Orvanta::withoutStops([this] { removeCreated(); });
+    Orvanta::withoutStops([this] {
+      for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+        for (const std::string& entry : Tools::directoryEntries(it->path))
+          if (Orvanta::isOwnTemporaryName(entry)) ::unlink((it->path + "/" + entry).c_str());
+        ::rmdir(it->path.c_str());
+      }
+    });
   }
   PartDirectories(const PartDirectories&) = delete;
   PartDirectories& operator=(const PartDirectories&) = delete;
 
   // The split is in place: the directories stay.
-  void keep() {
-    Orvanta::withoutStops([this] { created_.clear(); });
-  }
+  void keep() { created_.clear(); }
 
  private:
-  // A directory created here holds nothing but this run's temporaries, whichever undo came first.
-  void removeCreated() noexcept {
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-      if (DIR* listing = ::opendir(it->c_str())) {
-        std::vector<std::string> temporaries;
-        while (const dirent* entry = ::readdir(listing)) {
-          if (Orvanta::isOwnTemporaryName(entry->d_name)) temporaries.push_back(*it + "/" + entry->d_name);
-        }
-        ::closedir(listing);
-        for (const std::string& file : temporaries) ::unlink(file.c_str());
-      }
-      ::rmdir(it->c_str());
-    }
-    created_.clear();
-  }
-
-  std::vector<std::string> created_;
-  Orvanta::UndoOnStop undo_;
+  struct Created {
+    std::string path;
+    Orvanta::RemovedOnStop onStop;
+  };
+  std::vector<Created> created_;
 };
 
 void removeEarlier(const std::string& path) {

@@ -42,10 +42,8 @@ void saveUnderTemporaryName(const VOXELSET::volume<double>& vol, const std::stri
       imageFilesFor(VOXELSET::make_basename(name) + ".partial-" + std::to_string(::getpid()), filetype);
   bool imageMoved = false;
   // A stopped run removes the temporaries too; the renames are never cut short by a stop.
-  const Orvanta::UndoOnStop undo([&] {
-    removeQuietly(partial.header);
-    removeQuietly(partial.image);
-  });
+  const Orvanta::RemovedOnStop headerOnStop(partial.header);
+  const Orvanta::RemovedOnStop imageOnStop(partial.image.empty() ? partial.header : partial.image);
   try {
     VOXELSET::save_basic_volume(vol, partial.header, filetype, noSwapping);
     Orvanta::withoutStops([&] {

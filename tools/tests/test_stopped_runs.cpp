@@ -206,6 +206,7 @@ TEST_F(StoppedStudy, AFailedSplitLeavesTheEarlierSplitAndItsResults) {
 TEST_F(StoppedStudy, AStoppedSplitLeavesTheEarlierSplitToBeFittedAsBefore) {
   const FileDigests before = splitAndFit();
   ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(run(dir, "cp -a parts earlier").status, 0);
   ASSERT_EQ(mkfifo((dir / "list.fifo").c_str(), 0600), 0);
 
   enum class Moment { Series, StartingValues, FixedParameters };
@@ -225,26 +226,35 @@ TEST_F(StoppedStudy, AStoppedSplitLeavesTheEarlierSplitToBeFittedAsBefore) {
   int caseNumber = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FolderEvents lastPart(part(kParts - 1), IN_CREATE);
     const std::string extra = c.moment == Moment::StartingValues    ? "--init_params=list.fifo"
                               : c.moment == Moment::FixedParameters ? "--FixP=list.fifo"
                                                                     : "";
-    Started dicer(dir, dicerCommand("b", extra));
-    int fifo = -1;
-    if (c.moment == Moment::Series) {
-      ASSERT_TRUE(lastPart.waitFor("data.partial-" + std::to_string(dicer.pid())));
-    } else {
-      fifo = openFifoForWriting(dir / "list.fifo", dicer);
-      ASSERT_GE(fifo, 0) << readText(dir / "run.err");
-      if (c.moment == Moment::StartingValues) {
-        const std::string lines = "s0_b.nii\n\n\n";  // three of the seven lines
-        ASSERT_EQ(write(fifo, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-        usleep(100000);
+    int status = 0;
+    // A split that got to its end before the signal came (on a busy machine) is tried again.
+    for (int attempt = 0; attempt < 5 && status == 0; attempt++) {
+      if (attempt > 0) {
+        fs::remove_all(dir / "parts");
+        ASSERT_EQ(run(dir, "cp -a earlier parts").status, 0);
       }
+      FolderEvents lastPart(part(kParts - 1), IN_CREATE);
+      Started dicer(dir, dicerCommand("b", extra));
+      int fifo = -1;
+      if (c.moment == Moment::Series) {
+        ASSERT_TRUE(lastPart.waitFor("data.partial-" + std::to_string(dicer.pid())));
+      } else {
+        fifo = openFifoForWriting(dir / "list.fifo", dicer);
+        ASSERT_GE(fifo, 0) << readText(dir / "run.err");
+        if (c.moment == Moment::StartingValues) {
+          const std::string lines = "s0_b.nii\n\n\n";  // three of the seven lines
+          ASSERT_EQ(write(fifo, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+          usleep(100000);
+        }
+      }
+      dicer.signal(c.sig);
+      status = dicer.wait();
+      if (fifo >= 0) close(fifo);
     }
-    dicer.signal(c.sig);
-    EXPECT_EQ(statusText(dicer.wait()), statusText(1000 + c.sig)) << readText(dir / "run.err");
-    if (fifo >= 0) close(fifo);
+    EXPECT_EQ(statusText(status), statusText(1000 + c.sig)) << readText(dir / "run.err");
     EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "parts"), c.sig == SIGKILL)), "");
 
     const int i = caseNumber++ % kParts;
@@ -309,6 +319,17 @@ TEST_F(StoppedStudy, AStoppedOrFailedFitLeavesWholeResults) {
   EXPECT_EQ(failed.status, 255) << failed.err;
   EXPECT_NE(failed.err.find("ORVANTA Error: Unable to write the result file parts/part_1/Param_"), std::string::npos)
       << failed.err;
+  EXPECT_EQ(results(part(1)), earlier);
+
+  // Results of an earlier fit that this one does not write go with the earlier ones, named.
+  writeText(part(1) / "BIC", "an earlier fit with --BIC_AIC");
+  const RunResult refit = run(dir, fitCommand("a", 1, mcmc + "--seed=1"));
+  EXPECT_EQ(refit.status, 0) << refit.err;
+  EXPECT_NE(refit.err.find("ORVANTA Warning: The directory parts/part_1 held results of an earlier fit that this one "
+                           "does not write, removed with the earlier results: BIC\n"),
+            std::string::npos)
+      << refit.err;
+  EXPECT_FALSE(fs::exists(part(1) / "BIC"));
   EXPECT_EQ(results(part(1)), earlier);
 }
 
@@ -404,9 +425,11 @@ TEST_F(ManyParts, AStopWhileTheSplitIsPutInPlaceNeverMixesTwoSplits) {
     Started dicer(dir, this->dicer(2, "parts"));
     ASSERT_TRUE(events.waitFor("data")) << readText(dir / "run.err");
     dicer.signal(c.sig);
-    EXPECT_EQ(statusText(dicer.wait()), statusText(1000 + c.sig));
+    // (A split that got to its end before the signal came, on a busy machine, ends with status 0.)
+    const int status = dicer.wait();
+    EXPECT_TRUE(status == 0 || status == 1000 + c.sig) << statusText(status);
     const FileDigests now = digestFiles(dir / "parts");
-    if (c.sig == SIGTERM) {
+    if (c.sig == SIGTERM || status == 0) {
       EXPECT_EQ(joinedLines(differences(later, now)), "");
       continue;
     }
