@@ -397,7 +397,8 @@ void Parameters<T>::writeSamples() {
   StagedFiles staged;
   // One file per parameter, its samples voxel by voxel, gathered in pieces; the files are written
   // on the OpenMP pool. A failure is reported after every file is done, for the first such file.
-  constexpr std::size_t kPieceValues = std::size_t(1) << 16;
+  // Pieces of 128 kB: the last step of a run, where its memory peaks, takes no more than it must.
+  constexpr std::size_t kPieceValues = std::size_t(1) << 14;
   const std::size_t voxelsPerPiece = std::max<std::size_t>(1, kPieceValues / std::max<std::size_t>(ns, 1));
   std::vector<char> failed(static_cast<std::size_t>(nparams), 0);
 #if defined(_OPENMP)
