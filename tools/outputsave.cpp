@@ -43,7 +43,8 @@ void saveUnderTemporaryName(const VOXELSET::volume<double>& vol, const std::stri
   bool imageMoved = false;
   // A stopped run removes the temporaries too; the renames are never cut short by a stop.
   const Orvanta::RemovedOnStop headerOnStop(partial.header);
-  const Orvanta::RemovedOnStop imageOnStop(partial.image.empty() ? partial.header : partial.image);
+  Orvanta::RemovedOnStop imageOnStop;
+  if (!partial.image.empty()) imageOnStop = Orvanta::RemovedOnStop(partial.image);
   try {
     VOXELSET::save_basic_volume(vol, partial.header, filetype, noSwapping);
     Orvanta::withoutStops([&] {
