@@ -212,6 +212,7 @@ void StagedFiles::create(const std::string& finalPath, const std::function<void(
   withoutStops([&] {
     {
       std::lock_guard<std::mutex> guard(lock_);
+      byFinalPath_[finalPath] = entries_.size();
       entries_.push_back({finalPath, temporary, RemovedOnStop(temporary), false});
     }
     make(temporary);
@@ -240,8 +241,8 @@ void StagedFiles::placeEntry(Entry& entry) {
 
 void StagedFiles::place(const std::string& finalPath) {
   std::lock_guard<std::mutex> guard(lock_);
-  for (Entry& entry : entries_)
-    if (entry.finalPath == finalPath && !entry.settled) return placeEntry(entry);
+  const auto found = byFinalPath_.find(finalPath);
+  if (found != byFinalPath_.end() && !entries_[found->second].settled) return placeEntry(entries_[found->second]);
   throw PartMatrixError("Cannot put the file \"" + finalPath + "\" in place: it was not written");
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvanta {
@@ -97,6 +98,7 @@ class StagedFiles {
 
   mutable std::mutex lock_;
   std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> byFinalPath_;  // the latest entry of each final path
 };
 
 }  // namespace Orvanta
