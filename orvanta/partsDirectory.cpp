@@ -49,25 +49,29 @@ bool isPartFileName(const std::string& name) {
          hasPrefixThenDigits(name, "FixParam_");
 }
 
-std::vector<std::string> removeResultFiles(const std::string& partDir) {
+std::vector<std::string> removeFilesNamed(const std::string& partDir, const std::function<bool(const std::string&)>& chosen,
+                                          const std::string& what) {
   namespace fs = std::filesystem;
-  std::vector<fs::path> results;
+  std::vector<fs::path> found;
   std::error_code ec;
   for (fs::directory_iterator it(partDir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::file_type type = it->symlink_status(ec).type();
-    if ((type == fs::file_type::regular || type == fs::file_type::symlink) &&
-        isResultFileName(it->path().filename().string()))
-      results.push_back(it->path());
+    if ((type == fs::file_type::regular || type == fs::file_type::symlink) && chosen(it->path().filename().string()))
+      found.push_back(it->path());
   }
   if (ec) throw PartMatrixError("Unable to list the directory " + partDir + ": " + ec.message());
   std::vector<std::string> removed;
-  for (const fs::path& result : results) {
-    fs::remove(result, ec);
-    if (ec) throw PartMatrixError("Unable to remove the result of an earlier fit " + result.string() + ": " + ec.message());
-    removed.push_back(result.filename().string());
+  for (const fs::path& file : found) {
+    fs::remove(file, ec);
+    if (ec) throw PartMatrixError("Unable to remove " + what + " " + file.string() + ": " + ec.message());
+    removed.push_back(file.filename().string());
   }
   std::sort(removed.begin(), removed.end());
   return removed;
+}
+
+std::vector<std::string> removeResultFiles(const std::string& partDir) {
+  return removeFilesNamed(partDir, isResultFileName, "the result of an earlier fit");
 }
 
 std::string missingPartMessage(const std::string& partsdir, int idPart, int nParts) {

@@ -4,6 +4,7 @@
 //   Orvanta::writePartMatrix(Orvanta::paramSamplesPath(dir, 3), nsamples, nvox, samples);
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,14 @@ bool isPartFileName(const std::string& name);
 // "PredictedSignal", "BIC", "AIC".
 bool isResultFileName(const std::string& name);
 
-// Removes every result of an earlier fit from part directory `partDir` (regular files and links of the
-// names above, never what a link points to) and returns the names removed, sorted. Throws
-// PartMatrixError naming a file that cannot be removed or a directory that cannot be listed.
+// Removes the regular files and links of directory `partDir` whose names `chosen` picks (never what
+// a link points to) and returns their names, sorted. Throws PartMatrixError naming `what` and the
+// file that cannot be removed, or the directory that cannot be listed.
+std::vector<std::string> removeFilesNamed(const std::string& partDir, const std::function<bool(const std::string&)>& chosen,
+                                          const std::string& what);
+
+// Removes every result of an earlier fit from part directory `partDir` (removeFilesNamed with
+// isResultFileName).
 std::vector<std::string> removeResultFiles(const std::string& partDir);
 
 // Why part `idPart` of `partsdir` cannot be fitted: "part 7 does not exist in DIR: " and the reason

@@ -6,8 +6,8 @@
 // Writes OUT/Param_<p>_samples for every parameter p, then OUT/PredictedSignal, OUT/BIC, OUT/AIC and
 // OUT/Tau_samples when those were computed, as double-precision images on the mask's grid, in the
 // file type named by VYROUTPUTTYPE. OUT must exist. Every part file of every output is checked (its
-// header against its size) before anything is written, and each image is written under a temporary name and renamed into place, so
-// that an output's name never holds a partial image. Afterwards the part files are removed (unless
+// header against its size) before anything is written, and each image is written under a temporary
+// name and renamed into place, so that an output's name never holds a partial image. Afterwards the part files are removed (unless
 // --keepTmp), and with them DIR when nothing else is left in it.
 #include <boost/filesystem.hpp>
 

@@ -1,7 +1,5 @@
 #include "tools/outputsave.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +37,7 @@ void saveUnderTemporaryName(const VOXELSET::volume<double>& vol, const std::stri
   const int filetype = VOXELSET::VyrGetEnvOutputType();
   const ImageFiles target = imageFilesFor(name, filetype);
   const ImageFiles partial =
-      imageFilesFor(VOXELSET::make_basename(name) + ".partial-" + std::to_string(::getpid()), filetype);
+      imageFilesFor(Orvanta::temporaryPath(VOXELSET::make_basename(name)), filetype);
   bool imageMoved = false;
   // A stopped run removes the temporaries too; the renames are never cut short by a stop.
   const Orvanta::RemovedOnStop headerOnStop(partial.header);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
-#include <cctype>
+#include <functional>
 
 #include "orvanta/partMatrixFile.h"
 #include "orvanta/stagedFiles.h"
@@ -77,37 +77,20 @@ void cleanPartDirectory(const fs::path& dir, CleanupReport& report) {
 
 namespace {
 
-// Removes the regular files and links of partDirectory whose names `chosen` picks; returns their names,
-// sorted. Throws StudyError naming one that cannot be removed, as `what`.
-template <typename Chosen>
-std::vector<std::string> removeChosen(const std::string& partDirectory, Chosen chosen, const std::string& what) {
-  std::vector<fs::path> found;
-  boost::system::error_code ec;
-  for (fs::directory_iterator it(partDirectory, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::file_type type = fs::symlink_status(it->path(), ec).type();
-    if ((type == fs::regular_file || type == fs::symlink_file) && chosen(it->path().filename().string()))
-      found.push_back(it->path());
+// Orvanta::removeFilesNamed, its errors as StudyError (status -1).
+std::vector<std::string> removeChosen(const std::string& partDirectory,
+                                      const std::function<bool(const std::string&)>& chosen, const std::string& what) {
+  try {
+    return Orvanta::removeFilesNamed(partDirectory, chosen, what);
+  } catch (const Orvanta::PartMatrixError& e) {
+    throw StudyError(e.what(), kInputErrorStatus);
   }
-  if (ec)
-    throw StudyError("Unable to list the directory " + partDirectory + ": " + ec.message(), kInputErrorStatus);
-  std::vector<std::string> removed;
-  for (const fs::path& file : found) {
-    fs::remove(file, ec);
-    if (ec) throw StudyError("Unable to remove " + what + " " + file.string() + ": " + ec.message(), kInputErrorStatus);
-    removed.push_back(file.filename().string());
-  }
-  std::sort(removed.begin(), removed.end());
-  return removed;
 }
 
 }  // namespace
 
 std::vector<std::string> removeFitResults(const std::string& partDirectory) {
-  try {
-    return Orvanta::removeResultFiles(partDirectory);
-  } catch (const Orvanta::PartMatrixError& e) {
-    throw StudyError(e.what(), kInputErrorStatus);
-  }
+  return removeChosen(partDirectory, isResultFileName, "the result of an earlier fit");
 }
 
 std::vector<std::string> removeSplitInputs(const std::string& partDirectory, const std::vector<std::string>& kept) {

@@ -48,8 +48,8 @@ struct CleanupReport {
 };
 
 // Removes, for each part_<i> (i = 0 .. nParts-1) that is a real directory under partsdir, its regular
-// files of the names above and their temporaries, then the emptied part_<i> directory, then partsdir when nothing is left
-// in it. Symbolic links are never followed nor removed, and anything else stays (listed in `kept`).
+// files of the names above and their temporaries, then the emptied part_<i> directory, then partsdir
+// when nothing is left in it. Symbolic links are never followed nor removed, and anything else stays (listed in `kept`).
 // When outputdir is partsdir or lies inside it, nothing at all is removed. Never throws for a file
 // that cannot be removed: it is listed in `kept`.
 CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir);
