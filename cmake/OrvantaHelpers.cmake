@@ -13,7 +13,13 @@ function(orvanta_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "OPENBLAS_NUM_THREADS=1")
+    PROPERTIES ${ORVANTA_TEST_PROPERTIES})
+endfunction()
+
+# orvanta_test_properties(<tests...>)
+# The environment and temporary folder of every test, for tests added with add_test.
+function(orvanta_test_properties)
+  set_tests_properties(${ARGN} PROPERTIES ${ORVANTA_TEST_PROPERTIES})
 endfunction()
 
 # orvanta_add_library(<name> [DEPS <targets...>])

@@ -21,8 +21,8 @@ namespace NiftiTest {
 class TempDir {
  public:
   TempDir() {
-    char pattern[] = "/tmp/nifti_test_XXXXXX";
-    path_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "nifti_test_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
   }
   ~TempDir() {
     std::error_code ignored;

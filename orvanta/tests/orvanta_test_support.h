@@ -2,10 +2,15 @@
 // directories and small file writers.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -96,5 +101,28 @@ inline std::vector<double> readMatrix(const std::string& path, int& rows, int& c
   cols = m.cols;
   return m.values;
 }
+
+// Sends standard output to /dev/null while it lives. Unlike gtest's capture, which keeps a file in
+// /tmp, it leaves nothing behind when a death test's child exits inside it.
+class DiscardedStdout {
+ public:
+  DiscardedStdout() : saved_(dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  ~DiscardedStdout() {
+    std::cout.flush();
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  DiscardedStdout(const DiscardedStdout&) = delete;
+  DiscardedStdout& operator=(const DiscardedStdout&) = delete;
+
+ private:
+  int saved_;
+};
 
 }  // namespace orvanta_test

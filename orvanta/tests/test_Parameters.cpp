@@ -70,12 +70,10 @@ class ParametersTest : public ::testing::Test {
 
   template <typename T = double>
   std::unique_ptr<Parameters<T>> build() {
-    ::testing::internal::CaptureStdout();
+    orvanta_test::DiscardedStdout quiet;
     dMRI_Data<T> data;
     Model<T> model("unused");
-    auto store = std::make_unique<Parameters<T>>(model, data);
-    ::testing::internal::GetCapturedStdout();
-    return store;
+    return std::make_unique<Parameters<T>>(model, data);
   }
 
   ScratchDir dir;

@@ -278,7 +278,7 @@ TEST_F(PartMatrixFile, AFailedWriteIsReportedNamingTheFile) {
 }
 
 // Writes a file larger than a file-size limit allows; ends 0 when that was reported and the file removed.
-[[noreturn]] void writePastTheSizeLimit(const std::string& file) {
+[[noreturn]] void writePastTheSizeLimit(const std::string& file, const fs::path& folder) {
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit;
   limit.rlim_cur = limit.rlim_max = 4096;
@@ -288,15 +288,19 @@ TEST_F(PartMatrixFile, AFailedWriteIsReportedNamingTheFile) {
     Orvanta::writePartMatrix(file, 1, static_cast<int>(values.size()), values.data());
   } catch (const Orvanta::PartMatrixError& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    std::exit(fs::exists(file) ? 3 : 0);
+    const int status = fs::exists(file) ? 3 : 0;
+    fs::remove_all(folder);
+    std::exit(status);
   }
+  fs::remove_all(folder);
   std::exit(4);
 }
 
-// A regular file cut short by a full disk (here a file-size limit) is reported and removed.
+// A regular file cut short by a full disk (here a file-size limit) is reported and removed. The
+// child runs SetUp again but not TearDown, so it removes its own folder.
 TEST_F(PartMatrixFile, AFileCutShortIsRemoved) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(writePastTheSizeLimit(path("cut")), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(writePastTheSizeLimit(path("cut"), dir), ::testing::ExitedWithCode(0),
               "Cannot write the part matrix file .*cut.*: writing failed");
 }
 

@@ -23,8 +23,8 @@ namespace {
 class LogTest : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/utils_log_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = (fs::temp_directory_path() / "utils_log_XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     scratch_ = name;
     previous_ = fs::current_path();
     fs::current_path(scratch_);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -161,8 +162,8 @@ TEST(ParseCommandLine, OverwriteModes) {
 
 struct TempFile {
   explicit TempFile(const std::string& text) {
-    char name[] = "/tmp/utils_config_XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "utils_config_XXXXXX").string();
+    const int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
     path = name;
     std::ofstream(path) << text;

@@ -102,8 +102,8 @@ TEST_F(TracerTest, TimingSharesOneRecordPerNameAndKeepsItsOwnCopyOfTheName) {
   EXPECT_EQ(built->times_called, 2);
   EXPECT_EQ(record_of("Xuilt at run time"), nullptr);
 
-  char dir[] = "/tmp/utils_timings_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string dir = (std::filesystem::temp_directory_path() / "utils_timings_XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
   Time_Tracer::dump_times(dir);
   std::ifstream in(std::string(dir) + "/timings.txt");
   std::stringstream text;

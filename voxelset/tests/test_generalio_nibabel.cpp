@@ -44,8 +44,8 @@ std::vector<double> readDoubles(const std::string& path) {
 TEST(NibabelVolumes, SavedVolumesKeepAffineAndValues) {
   const std::string python = pythonWithNibabel();
   if (python.empty()) GTEST_SKIP() << "skipped: no python3 with nibabel and numpy (install python3-nibabel)";
-  char pattern[] = "/tmp/nibabel_volumes_XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "nibabel_volumes_XXXXXX").string();
+  const std::string dir = mkdtemp(pattern.data());
   ASSERT_EQ(std::system((python + " " + scriptPath() + " make " + dir).c_str()), 0);
 
   for (const std::string name : {"neuro", "radio"}) {

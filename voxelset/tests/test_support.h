@@ -101,14 +101,14 @@ void fill(VOXELSET::volume<T>& vol, T value)
   for (int64_t i = 0; i < vol.totalElements(); ++i) p[i] = value;
 }
 
-// A fresh folder under /tmp, removed with its contents at the end of the test.
+// A fresh folder in the temporary folder (TMPDIR), removed with its contents at the end of the test.
 class TempDir
 {
 public:
   TempDir()
   {
-    char pattern[] = "/tmp/voxelset_XXXXXX";
-    path_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "voxelset_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
