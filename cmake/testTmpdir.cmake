@@ -1,8 +1,10 @@
 # cmake -DDIR=<folder> -DSTEP=create|check -P testTmpdir.cmake
 # create: makes the tests' temporary folder (their TMPDIR), empty, and notes the time.
-# check: fails when the tests left anything in that folder, or a captured stream of GoogleTest in
-# /tmp (where GoogleTest keeps them whatever TMPDIR says, and leaves them when a death test's child
-# exits while one is open); removes the folder otherwise.
+# check: fails when the tests left anything in that folder; removes the folder otherwise. GoogleTest
+# keeps captured output in /tmp whatever TMPDIR says, and leaves it there when a death test's child
+# exits while a capture is open: a captured stream in /tmp newer than the start fails the check too
+# under CI, where the suite runs alone, and is only reported elsewhere, where it may be another
+# suite's.
 set(started "${DIR}/.started")
 if(STEP STREQUAL "create")
   file(REMOVE_RECURSE "${DIR}")
@@ -12,11 +14,19 @@ elseif(STEP STREQUAL "check")
   file(GLOB left LIST_DIRECTORIES true "${DIR}/*" "${DIR}/.*")
   list(REMOVE_ITEM left "${started}")
   file(GLOB streams "/tmp/gtest_captured_stream.*")
+  set(new_streams "")
   foreach(stream ${streams})
     if(NOT EXISTS "${started}" OR "${stream}" IS_NEWER_THAN "${started}")
-      list(APPEND left "${stream} (or of another test suite running at the same time)")
+      list(APPEND new_streams "${stream}")
     endif()
   endforeach()
+  if(new_streams AND "$ENV{CI}" STREQUAL "true")
+    list(APPEND left ${new_streams})
+  elseif(new_streams)
+    string(REPLACE ";" "\n  " new_streams "${new_streams}")
+    message(WARNING "Captured streams of GoogleTest made in /tmp while the tests ran, by them or by "
+                    "another suite running at the same time:\n  ${new_streams}")
+  endif()
   if(left)
     list(LENGTH left count)
     string(REPLACE ";" "\n  " left "${left}")
