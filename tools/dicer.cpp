@@ -176,9 +176,9 @@ struct RerunWarnings {
 
   explicit RerunWarnings(int nParts)
       : earlierRemoved("belonged to an earlier split into more parts and is removed: this split has " +
-                           number(nParts) + " (--nParts)",
+                           number(nParts) + " parts (--nParts)",
                        "belonged to an earlier split into more parts and are removed: this split has " +
-                           number(nParts) + " (--nParts)"),
+                           number(nParts) + " parts (--nParts)"),
         earlierKept("belongs to an earlier split into more parts, but also holds files that the study programs do "
                     "not write: it is left as it is",
                     "belong to an earlier split into more parts, but also hold files that the study programs do "

@@ -439,7 +439,7 @@ TEST_F(StoppedStudy, ASplitIntoFewerPartsRemovesTheEarlierOnesBeyondIt) {
   RunResult r = run(dir, dicerCommand("b", "", 2));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("ORVANTA Warning: 10 part directories, parts/part_2 ..., belonged to an earlier split into "
-                       "more parts and are removed: this split has 2 (--nParts)\n"),
+                       "more parts and are removed: this split has 2 parts (--nParts)\n"),
             std::string::npos)
       << r.err;
   EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
@@ -462,7 +462,7 @@ TEST_F(StoppedStudy, PartsOfTwoSplitsAreNeverMerged) {
   RunResult r = run(dir, dicerCommand("b", "", 2));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("ORVANTA Warning: The directory parts/part_2 belonged to an earlier split into more parts and "
-                       "is removed: this split has 2 (--nParts)\n"),
+                       "is removed: this split has 2 parts (--nParts)\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("ORVANTA Warning: The directory parts/part_3 belongs to an earlier split into more parts, but "
