@@ -17,6 +17,7 @@
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partMatrixFile.h"
 #include "orvanta/partsDirectory.h"
+#include "orvanta/splitIdentity.h"
 #include "orvanta/stagedFiles.h"
 
 namespace Orvanta {
@@ -62,6 +63,7 @@ Parameters<T>::Parameters(Model<T> model, dMRI_Data<T> data)
       BIC_AIC_engine(data.getNvoxFit_part()) {
   orvantaOptions& opts = orvantaOptions::getInstance();
   part_dir = ::Orvanta::partDirectory(opts.partsdir.value(), opts.idPart.value());
+  split_identity = data.getSplitIdentity();
   const bool predicted = opts.getPredictedSignal.value();
   const bool criteria = opts.BIC_AIC.value();
   const bool mcmc = opts.runMCMC.value();
@@ -434,13 +436,23 @@ void Parameters<T>::writeSamples() {
     stageResult(bicPath(part_dir), 1, BIC_host.data());
     stageResult(aicPath(part_dir), 1, AIC_host.data());
   }
+  // The split the results are fitted to, put in place after them.
+  if (split_identity)
+    staged.create(fittedSplitIdentityPath(part_dir),
+                  [&](const std::string& file) { writeSplitIdentity(file, *split_identity); });
   // The earlier results go first: a run killed while renaming leaves results missing, never mixed.
   const std::string blocked = staged.blockedPlace();
   if (!blocked.empty())
     fatalError("Unable to write the result file " + blocked + ": something other than a file is in its place");
   std::vector<std::string> dropped;
+  bool splitAgain = false;
   try {
     withoutStops([&] {
+      // A part split again while this fit ran holds another identity (or gained one).
+      if (readSplitIdentity(splitIdentityPath(part_dir)) != split_identity) {
+        splitAgain = true;
+        return;
+      }
       const std::vector<std::string> earlier = removeResultFiles(part_dir);
       staged.placeAll();
       const std::vector<std::string> written = staged.finalPaths();
@@ -450,6 +462,9 @@ void Parameters<T>::writeSamples() {
   } catch (const PartMatrixError& e) {
     fatalError(std::string("Unable to put the results in place: ") + e.what());
   }
+  // (the temporaries go at the exit)
+  if (splitAgain)
+    fatalError("The part " + part_dir + " was split again while this fit ran: its results are not written; fit it again");
   if (!dropped.empty()) {
     std::string names;
     for (const std::string& name : dropped) names += (names.empty() ? "" : ", ") + name;

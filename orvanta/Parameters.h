@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ class Parameters {
   void copySamplesPartGPU2Host(int part);
   void calculate_predictedSignal_BIC_AIC(int use_samples, int part, T* meas);
   void copyParams2Samples();
+  // Writes the results, with the split identity of the data beside them (FittedSplitId), unless the
+  // part has been split again since its data was read: then nothing is written, and the run ends
+  // with an error.
   void writeSamples();
 
   // Host arrays (whole part, voxels in part order).
@@ -125,6 +129,7 @@ class Parameters {
   device::LargeVector<T> tau_samples_host;
   T* tau_samples_gpu = nullptr;
   std::string part_dir;
+  std::optional<std::string> split_identity;  // of the split the part data belongs to
   std::vector<int> nonfinite_voxels;
 };
 

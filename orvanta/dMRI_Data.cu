@@ -16,6 +16,7 @@
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partMatrixFile.h"
 #include "orvanta/partsDirectory.h"
+#include "orvanta/splitIdentity.h"
 
 namespace Orvanta {
 
@@ -79,8 +80,15 @@ void dMRI_Data<T>::remove_NonPositive_entries(ColumnVector& v) {
 template <typename T>
 dMRI_Data<T>::dMRI_Data() {
   orvantaOptions& opts = orvantaOptions::getInstance();
-  const std::string path = partDataPath(partDirectory(opts.partsdir.value(), opts.idPart.value()));
+  const std::string partDir = partDirectory(opts.partsdir.value(), opts.idPart.value());
+  const std::string path = partDataPath(partDir);
 
+  // The identity first: a split put in place after it is read changes it, whichever data is opened.
+  try {
+    splitIdentity = readSplitIdentity(splitIdentityPath(partDir));
+  } catch (const PartMatrixError& e) {
+    fatalError(e.what());
+  }
   partFile = std::make_shared<PartMatrixReader>(path);
   nvox = partFile->cols();
   nmeas = partFile->rows();

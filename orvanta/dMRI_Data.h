@@ -1,6 +1,6 @@
 // The measurements of the part that one run fits, divided into sub-parts of about 12,800 voxels.
 //
-//   Orvanta::dMRI_Data<double> data;              // reads <partsdir>/part_<idPart>/data
+//   Orvanta::dMRI_Data<double> data;              // reads <partsdir>/part_<idPart>/data (and SplitId)
 //   for (int i = 0; i < data.getNparts(); i++) {
 //     int nvox = 0;
 //     double* meas = data.getMeasPart(i, nvox);   // device buffer, [slot][measurement]
@@ -13,6 +13,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "device/host_memory.h"
@@ -48,6 +50,9 @@ class dMRI_Data {
   int getSize_part() const { return size_part; }
   int getSize_last_part() const { return size_last_part; }
   int getNvoxFit_part() const { return nvoxFit_part; }
+  // The identity of the split the data belongs to, read just before the data file was opened; no
+  // value for a part of an earlier version of dicer.
+  const std::optional<std::string>& getSplitIdentity() const { return splitIdentity; }
 
   // Stages sub-part `part` (from 0), zero-padded to nvoxFit_part slots, on the device and returns the
   // device buffer; nvox is set to nvoxFit_part.
@@ -66,6 +71,7 @@ class dMRI_Data {
   int nparts = 0;
   int size_part = 0;
   int size_last_part = 0;
+  std::optional<std::string> splitIdentity;
   std::shared_ptr<PartMatrixReader> partFile;  // nmeas x nvox, column v holds voxel v; shared by copies
   int nvoxFit_part = 0;
   bool readsInPlace() const;  // the part file's doubles go straight into the staging buffer

@@ -4,8 +4,9 @@
 //
 // The part is read from DIR/part_i/data and processed in sub-parts: grid search (--gridSearch),
 // Levenberg-Marquardt (unless --no_LevMar) and MCMC (--runMCMC), each starting from what the
-// previous one left. The model description is the program's own path with "_priors" appended,
-// unless --priors names another file.
+// previous one left. The results are written beside the data, with the identity of the split that
+// the data belongs to (none when the part was split again meanwhile: then the run fails). The model
+// description is the program's own path with "_priors" appended, unless --priors names another file.
 #include <sys/time.h>
 #include <unistd.h>
 

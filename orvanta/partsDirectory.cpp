@@ -41,11 +41,11 @@ bool hasPrefixThenDigits(const std::string& name, const std::string& prefix, con
 
 bool isResultFileName(const std::string& name) {
   return name == "Tau_samples" || name == "PredictedSignal" || name == "BIC" || name == "AIC" ||
-         hasPrefixThenDigits(name, "Param_", "_samples");
+         name == "FittedSplitId" || hasPrefixThenDigits(name, "Param_", "_samples");
 }
 
 bool isPartFileName(const std::string& name) {
-  return name == "data" || isResultFileName(name) || hasPrefixThenDigits(name, "ParamInit_") ||
+  return name == "data" || name == "SplitId" || isResultFileName(name) || hasPrefixThenDigits(name, "ParamInit_") ||
          hasPrefixThenDigits(name, "FixParam_");
 }
 

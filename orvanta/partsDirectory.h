@@ -24,11 +24,11 @@ std::string bicPath(const std::string& partDir);                     // "BIC": 1
 std::string aicPath(const std::string& partDir);                     // "AIC": 1 x voxels
 
 // True for the names of the files the study programs write into a part directory: "data",
-// "ParamInit_<k>", "FixParam_<k>" and the results below (k plain decimal digits).
+// "SplitId", "ParamInit_<k>", "FixParam_<k>" and the results below (k plain decimal digits).
 bool isPartFileName(const std::string& name);
 
 // True for the names of the fitting program's results: "Param_<k>_samples", "Tau_samples",
-// "PredictedSignal", "BIC", "AIC".
+// "PredictedSignal", "BIC", "AIC", and "FittedSplitId", the split they were fitted to.
 bool isResultFileName(const std::string& name);
 
 // Removes the regular files and links of directory `partDir` whose names `chosen` picks (never what

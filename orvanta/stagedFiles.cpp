@@ -192,7 +192,16 @@ StopSignals::StopSignals() {
   sigemptyset(&action.sa_mask);
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGXCPU}) sigaddset(&action.sa_mask, sig);
   action.sa_flags = SA_RESTART;
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGXCPU}) sigaction(sig, &action, nullptr);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGXCPU}) {
+    // A signal inherited as ignored (SIGHUP under nohup, SIGINT of a script's `prog &`) stays so.
+    struct sigaction inherited;
+    if (sigaction(sig, nullptr, &inherited) == 0 && !(inherited.sa_flags & SA_SIGINFO) &&
+        inherited.sa_handler == SIG_IGN)
+      continue;
+    sigaction(sig, &action, nullptr);
+  }
+  // A closed output is no reason to stop: writes to it fail (EPIPE) and the run goes on.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 StagedFiles::~StagedFiles() {

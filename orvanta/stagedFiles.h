@@ -10,7 +10,8 @@
 //
 // A file is written as "<final name>.partial-<process id>" beside its final name. Temporaries that
 // were not put in place are removed when their StagedFiles goes, when the process exits (also through
-// exit()), and when it is stopped by SIGTERM, SIGINT, SIGHUP or SIGXCPU with StopSignals installed.
+// exit()), and when it is stopped by SIGTERM, SIGINT, SIGHUP or SIGXCPU with StopSignals installed
+// (unless ignored from the start).
 // Only SIGKILL (or a crash) leaves them behind; isTemporaryName recognises them.
 #pragma once
 
@@ -58,7 +59,9 @@ void withoutStops(const std::function<void()>& step);
 
 // Installs, for SIGTERM, SIGINT, SIGHUP and SIGXCPU, a handler that removes every registered path
 // (or, during a withoutStops step, has the end of the step do so) and then ends the process by the
-// same signal, as it would have ended without it. One per process, for the whole run; no thread.
+// same signal, as it would have ended without it. A signal that the process inherited as ignored
+// (nohup's SIGHUP) stays ignored. SIGPIPE is ignored: a closed standard output or error makes the
+// writes to it fail, never the run. One per process, for the whole run; no thread.
 class StopSignals {
  public:
   StopSignals();

@@ -7,9 +7,11 @@
 // when the list files are given, one "ParamInit_<k>" and "FixParam_<k>" file per parameter and part.
 // DIR must exist. Every file is written under a temporary name beside its final one and put in place
 // only once the whole split is written; a split that fails or is stopped leaves DIR as it was (but for
-// temporaries after SIGKILL, which the next split removes). Putting the split in place removes the
-// part directories' results of an earlier fit, so that they are never merged with the new data, and
-// the earlier split's inputs that this one does not write. A mask whose voxel sizes or
+// temporaries after SIGKILL, which the next split removes). Every part also gets the split's identity,
+// "SplitId", a new random name, which the fitting program records beside its results. Putting the
+// split in place removes the part directories' results of an earlier fit, so that they are never
+// merged with the new data, the earlier split's inputs that this one does not write, and the part
+// directories of an earlier split into more parts that hold nothing else. A mask whose voxel sizes or
 // voxel-to-world matrices differ from the data's gets a warning: the outputs take the mask's.
 // The model description is <model>_priors beside the program, or --priors.
 #include <boost/filesystem.hpp>
@@ -37,8 +39,10 @@
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partMatrixFile.h"
+#include "orvanta/splitIdentity.h"
 #include "orvanta/stagedFiles.h"
 #include "tools/partscleanup.h"
+#include "tools/partswarning.h"
 #include "tools/studygeometry.h"
 #include "tools/studyparts.h"
 #include "tools/studyprogram.h"
@@ -55,12 +59,6 @@ using Tools::StudyError;
 using VOXELSET::volume;
 
 std::string number(std::int64_t n) { return std::to_string(n); }
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
 
 // One line of a list file, without a trailing carriage return.
 bool readLine(std::istream& in, std::string& line) {
@@ -79,6 +77,7 @@ struct Study {
   volume<double> mask;
   std::int64_t nvoxels = 0;
   int nParts = 0;
+  std::string partsdir;
   std::string path;  // --partsdir + "/part_"
   Orvanta::StagedFiles staged;
   std::vector<std::string> inputs;  // names written into every part beside "data", in order
@@ -101,6 +100,22 @@ struct Study {
 class PartDirectories {
  public:
   PartDirectories(const std::string& partsdir, int nParts) {
+    try {
+      create(partsdir, nParts);
+    } catch (...) {
+      removeCreated();  // no destructor runs for an object whose construction fails
+      throw;
+    }
+  }
+  ~PartDirectories() { removeCreated(); }
+  PartDirectories(const PartDirectories&) = delete;
+  PartDirectories& operator=(const PartDirectories&) = delete;
+
+  // The split is in place: the directories stay.
+  void keep() { created_.clear(); }
+
+ private:
+  void create(const std::string& partsdir, int nParts) {
     namespace fs = boost::filesystem;
     for (int i = 0; i < nParts; i++) {
       const fs::path dir = fs::path(partsdir) / ("part_" + std::to_string(i));
@@ -120,22 +135,17 @@ class PartDirectories {
   }
   // A directory created here holds nothing but this run's temporaries, whether or not their own
   // removal came first.
-  ~PartDirectories() {
+  void removeCreated() {
     Orvanta::withoutStops([this] {
       for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
         for (const std::string& entry : Tools::directoryEntries(it->path))
           if (Orvanta::isOwnTemporaryName(entry)) ::unlink((it->path + "/" + entry).c_str());
         ::rmdir(it->path.c_str());
       }
+      created_.clear();
     });
   }
-  PartDirectories(const PartDirectories&) = delete;
-  PartDirectories& operator=(const PartDirectories&) = delete;
 
-  // The split is in place: the directories stay.
-  void keep() { created_.clear(); }
-
- private:
   struct Created {
     std::string path;
     Orvanta::RemovedOnStop onStop;
@@ -150,47 +160,93 @@ void removeEarlier(const std::string& path) {
                      kInputErrorStatus);
 }
 
+// What putting a split in place found and did, one warning of each kind for the whole split.
+struct RerunWarnings {
+  Tools::PartsWarning results{"held the results of an earlier fit, removed now that its data is rewritten",
+                              "held the results of an earlier fit, removed now that their data is rewritten"};
+  Tools::PartsWarning inputs{"held inputs of an earlier split that this one does not write, removed with its data",
+                             "held inputs of an earlier split that this one does not write, removed with their data"};
+  Tools::PartsWarning others{"already holds files from an earlier run: the files of the split are replaced, the "
+                             "others are left as they are",
+                             "already hold files from an earlier run: the files of the split are replaced, the "
+                             "others are left as they are"};
+  Tools::PartsWarning replaced{"already holds files of an earlier split: they are replaced",
+                               "already hold files of an earlier split: they are replaced"};
+  Tools::PartsWarning earlierRemoved, earlierKept;
+
+  explicit RerunWarnings(int nParts)
+      : earlierRemoved("belonged to an earlier split into more parts and is removed: this split has " +
+                           number(nParts) + " parts (--nParts)",
+                       "belonged to an earlier split into more parts and are removed: this split has " +
+                           number(nParts) + " parts (--nParts)"),
+        earlierKept("belongs to an earlier split into more parts, but also holds files that the study programs do "
+                    "not write: it is left as it is",
+                    "belong to an earlier split into more parts, but also hold files that the study programs do "
+                    "not write: they are left as they are") {}
+
+  void print() const {
+    for (const Tools::PartsWarning* w : {&results, &inputs, &others, &replaced, &earlierRemoved, &earlierKept})
+      w->print();
+  }
+};
+
 // Puts the whole split in place, with stops held off. First every part's earlier data and results
 // go, so that, should the process be killed meanwhile, no part of the earlier split stays fittable or
-// mergeable beside parts of this one; then part by part the earlier inputs go, the new inputs are put
-// in place and the data last, so that no part holds data beside inputs of another split.
+// mergeable beside parts of this one; then part by part the earlier inputs go, the new inputs (the
+// split's identity first) are put in place and the data last, so that no part holds data beside
+// inputs of another split. Last, the part directories of an earlier split into more parts go.
 void putSplitInPlace(Study& study) {
-  std::vector<char> heldFiles(static_cast<std::size_t>(study.nParts), 0);
   const std::string blocked = study.staged.blockedPlace();
   if (!blocked.empty())
     throw StudyError("Unable to write the file " + blocked + ": something other than a file is in its place",
                      kInputErrorStatus);
+  RerunWarnings warnings(study.nParts);
   for (int i = 0; i < study.nParts; i++) {
-    for (const std::string& entry : Tools::directoryEntries(study.path + std::to_string(i)))
-      if (!Orvanta::isOwnTemporaryName(entry)) heldFiles[static_cast<std::size_t>(i)] = 1;
+    const std::string dir = study.path + std::to_string(i);
+    bool heldSplit = false;
+    std::vector<std::string> others;
+    for (const std::string& entry : Tools::directoryEntries(dir)) {
+      if (Tools::isTemporaryPartFileName(entry)) continue;
+      if (!Tools::isPartFileName(entry))
+        others.push_back(entry);
+      else if (!Tools::isResultFileName(entry))
+        heldSplit = true;
+    }
+    std::sort(others.begin(), others.end());
+    if (!others.empty())
+      warnings.others.add(dir, others);
+    else if (heldSplit)
+      warnings.replaced.add(dir);
   }
-  Orvanta::withoutStops([&] {
-    for (int i = 0; i < study.nParts; i++) {
-      const std::string dir = study.path + std::to_string(i);
-      // Results of an earlier fit belong to the earlier data: they must not outlive it.
-      const std::vector<std::string> results = Tools::removeFitResults(dir);
-      if (!results.empty())
-        Tools::warn("The directory " + dir + " held the results of an earlier fit, removed now that its " +
-                    "data is rewritten: " + joined(results));
-      removeEarlier(Tools::partFilePath(study.path, i, "data"));
-    }
-    for (int i = 0; i < study.nParts; i++) {
-      const std::string dir = study.path + std::to_string(i);
-      const std::vector<std::string> inputs = Tools::removeSplitInputs(dir, study.inputs);
-      if (!inputs.empty())
-        Tools::warn("The directory " + dir + " held inputs of an earlier split that this one does not write, " +
-                    "removed with its data: " + joined(inputs));
-      if (heldFiles[static_cast<std::size_t>(i)])
-        Tools::warn("The directory " + dir + " already holds files from an earlier run: the files of the split " +
-                    "are replaced, the others are left as they are");
-      try {
-        for (const std::string& name : study.inputs) study.staged.place(Tools::partFilePath(study.path, i, name));
-        study.staged.place(Tools::partFilePath(study.path, i, "data"));
-      } catch (const Orvanta::PartMatrixError& e) {
-        throw StudyError(std::string(e.what()) + ". The split is incomplete: run dicer again", kInputErrorStatus);
+  try {
+    Orvanta::withoutStops([&] {
+      for (int i = 0; i < study.nParts; i++) {
+        const std::string dir = study.path + std::to_string(i);
+        // Results of an earlier fit belong to the earlier data: they must not outlive it.
+        const std::vector<std::string> results = Tools::removeFitResults(dir);
+        if (!results.empty()) warnings.results.add(dir, results);
+        removeEarlier(Tools::partFilePath(study.path, i, "data"));
       }
-    }
-  });
+      for (int i = 0; i < study.nParts; i++) {
+        const std::string dir = study.path + std::to_string(i);
+        const std::vector<std::string> inputs = Tools::removeSplitInputs(dir, study.inputs);
+        if (!inputs.empty()) warnings.inputs.add(dir, inputs);
+        try {
+          for (const std::string& name : study.inputs) study.staged.place(Tools::partFilePath(study.path, i, name));
+          study.staged.place(Tools::partFilePath(study.path, i, "data"));
+        } catch (const Orvanta::PartMatrixError& e) {
+          throw StudyError(std::string(e.what()) + ". The split is incomplete: run dicer again", kInputErrorStatus);
+        }
+      }
+      const Tools::EarlierParts earlier = Tools::removeEarlierParts(study.partsdir, study.nParts);
+      for (const std::string& dir : earlier.removed) warnings.earlierRemoved.add(dir);
+      for (const auto& [dir, others] : earlier.kept) warnings.earlierKept.add(dir, others);
+    });
+  } catch (...) {
+    warnings.print();
+    throw;
+  }
+  warnings.print();
 }
 
 // How many part files can be mapped at once: the mappings a process may hold, less those in use and
@@ -492,7 +548,8 @@ int dicer(int argc, char** argv) {
 
   Study study;
   study.nParts = opts.nParts.value();
-  study.path = opts.partsdir.value() + "/part_";
+  study.partsdir = opts.partsdir.value();
+  study.path = study.partsdir + "/part_";
   return readsExactlyAsFloat(opts.datafile.value()) ? dicer<float>(study, opts) : dicer<double>(study, opts);
 }
 
@@ -523,6 +580,11 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
 
   PartDirectories directories(opts.partsdir.value(), study.nParts);
   try {
+    // Every part carries the split's identity, so that results are merged only with the split they
+    // were fitted to.
+    const std::string identity = Orvanta::newSplitIdentity();
+    for (int i = 0; i < study.nParts; i++)
+      study.stage(i, "SplitId", [&](const std::string& file) { Orvanta::writeSplitIdentity(file, identity); });
     data->open(study);
     bool geometryChecked = false;
     slabs.forEach([&](volume<T>& slab, std::int64_t first) {

@@ -6,7 +6,8 @@
 // Writes OUT/Param_<p>_samples for every parameter p, then OUT/PredictedSignal, OUT/BIC, OUT/AIC and
 // OUT/Tau_samples when those were computed, as double-precision images on the mask's grid, in the
 // file type named by VYROUTPUTTYPE. OUT must exist. Every part file of every output is checked (its
-// header against its size) before anything is written, and each image is written under a temporary
+// header against its size), and the parts checked to come from one split and to hold results fitted
+// to it, before anything is written; each image is written under a temporary
 // name and renamed into place, so that an output's name never holds a partial image. Afterwards the part files are removed (unless
 // --keepTmp), and with them DIR when nothing else is left in it.
 #include <boost/filesystem.hpp>
@@ -149,6 +150,9 @@ int joiner(int argc, char** argv) {
   std::vector<std::string> names;
   for (const Output& out : outputs) names.push_back(out.name);
   Tools::requirePartFiles(opts.partsdir.value(), nParts, names);
+  if (!Tools::requireOneSplit(opts.partsdir.value(), nParts))
+    Tools::warn("The parts hold no identity of their split (they were split by an earlier version of dicer): "
+                "joiner cannot check that they come from one split and that their results were fitted to them");
 
   // Every part file of every output is checked before the first image is written.
   const std::string directory_in = opts.partsdir.value() + "/part_";
@@ -166,8 +170,7 @@ int joiner(int argc, char** argv) {
   if (opts.keepTmp.value()) return 0;
   const Tools::CleanupReport report = Tools::removePartsDirectory(opts.partsdir.value(), nParts, outputdir);
   if (!report.skipped.empty()) Tools::warn("The parts directory was not removed: " + report.skipped);
-  for (const std::string& kept : report.kept)
-    Tools::warn("Left in the parts directory (not written by the study programs, or not removable): " + kept);
+  if (!report.kept.empty()) Tools::warn(Tools::keptWarning(report, opts.partsdir.value()));
   return 0;
 }
 

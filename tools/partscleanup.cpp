@@ -121,6 +121,54 @@ std::vector<std::string> directoryEntries(const std::string& directory) {
   return names;
 }
 
+EarlierParts removeEarlierParts(const std::string& partsdir, int nParts) {
+  EarlierParts found;
+  std::vector<std::pair<long long, fs::path>> earlier;
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(partsdir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string number = name.compare(0, 5, "part_") == 0 ? name.substr(5) : std::string();
+    if (number.empty() || number.size() > 12 || (number[0] == '0' && number.size() > 1) ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const long long k = std::stoll(number);
+    if (k >= nParts && isRealDirectory(it->path())) earlier.emplace_back(k, it->path());
+  }
+  std::sort(earlier.begin(), earlier.end());
+  for (const auto& [k, dir] : earlier) {
+    std::vector<fs::path> ours;
+    std::vector<std::string> others;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      boost::system::error_code typeError;
+      if ((isPartFileName(name) || isTemporaryPartFileName(name)) &&
+          fs::symlink_status(it->path(), typeError).type() == fs::regular_file)
+        ours.push_back(it->path());
+      else
+        others.push_back(name);
+    }
+    if (ec) others.push_back("(a directory that cannot be listed: " + ec.message() + ")");
+    ec.clear();
+    if (others.empty()) {
+      for (const fs::path& file : ours) {
+        boost::system::error_code removeError;
+        fs::remove(file, removeError);
+        if (removeError) others.push_back(file.filename().string() + " (which cannot be removed)");
+      }
+    }
+    boost::system::error_code removeError;
+    if (others.empty()) fs::remove(dir, removeError);
+    if (others.empty() && removeError) others.push_back("(" + removeError.message() + ")");
+    if (others.empty()) {
+      found.removed.push_back(dir.string());
+    } else {
+      std::sort(others.begin(), others.end());
+      found.kept.emplace_back(dir.string(), others);
+    }
+  }
+  return found;
+}
+
 CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir) {
   CleanupReport report;
   const fs::path parts(partsdir);
@@ -158,6 +206,32 @@ CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, cons
   else if (report.kept.empty())
     report.kept.push_back(partsdir);  // a link to the parts: the link stays, emptied behind it
   return report;
+}
+
+std::string keptWarning(const CleanupReport& report, const std::string& partsdir) {
+  if (report.kept.empty()) return std::string();
+  // The entry of partsdir that a kept path lies in (the path itself when it is not below partsdir).
+  std::string prefix = partsdir;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  prefix += "/";
+  const auto entryOf = [&](const std::string& path) {
+    if (path.compare(0, prefix.size(), prefix) != 0) return path;
+    const std::size_t end = path.find('/', prefix.size());
+    return end == std::string::npos ? path : path.substr(0, end);
+  };
+  const std::string first = entryOf(report.kept.front());
+  std::vector<std::string> shown, entries;
+  for (const std::string& path : report.kept) {
+    const std::string entry = entryOf(path);
+    if (entry == first) shown.push_back(path);
+    if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
+  }
+  std::string text = "Left in the parts directory (not written by the study programs, or not removable): ";
+  for (std::size_t k = 0; k < shown.size(); k++) text += (k ? ", " : "") + shown[k];
+  if (entries.size() > 1)
+    text += ", ... (" + std::to_string(report.kept.size()) + " paths in " + std::to_string(entries.size()) +
+            " entries of " + partsdir + ")";
+  return text;
 }
 
 }  // namespace Tools

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvanta/partsDirectory.h"
@@ -47,11 +48,28 @@ struct CleanupReport {
   bool partsDirectoryRemoved = false;
 };
 
+// The part directories of an earlier split into more parts, part_<k> (k >= nParts, plain decimal) in
+// partsdir, after removeEarlierParts.
+struct EarlierParts {
+  std::vector<std::string> removed;  // in part order
+  // Left as they are: each with the names of what it holds besides the study programs' files.
+  std::vector<std::pair<std::string, std::vector<std::string>>> kept;
+};
+
+// Removes every part_<k> of partsdir with k >= nParts (a real directory) that holds nothing but
+// regular files of the study programs (isPartFileName) and their temporaries, with those files; a
+// directory that holds anything else, or whose files cannot be removed, is left as it is. Never throws.
+EarlierParts removeEarlierParts(const std::string& partsdir, int nParts);
+
 // Removes, for each part_<i> (i = 0 .. nParts-1) that is a real directory under partsdir, its regular
 // files of the names above and their temporaries, then the emptied part_<i> directory, then partsdir
 // when nothing is left in it. Symbolic links are never followed nor removed, and anything else stays (listed in `kept`).
 // When outputdir is partsdir or lies inside it, nothing at all is removed. Never throws for a file
 // that cannot be removed: it is listed in `kept`.
 CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir);
+
+// The one warning for the paths of `report.kept` (empty when there are none): every path when they
+// lie in one entry of partsdir, else those of the first entry, "..." and the counts.
+std::string keptWarning(const CleanupReport& report, const std::string& partsdir);
 
 }  // namespace Tools

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "orvanta/partMatrixFile.h"
+#include "orvanta/splitIdentity.h"
 #include "tools/studyprogram.h"
 
 namespace Tools {
@@ -134,6 +136,27 @@ void PartColumns::read(std::int64_t first, std::int64_t count, double* dst, Curs
   }
 }
 
+namespace {
+
+// The first ten names, then their count: "a, b, ... and 4 more".
+std::string listedNames(const std::vector<std::string>& names) {
+  constexpr std::size_t kListed = 10;
+  std::string list;
+  for (std::size_t k = 0; k < names.size() && k < kListed; k++) list += (k ? ", " : "") + names[k];
+  if (names.size() > kListed) list += " and " + std::to_string(names.size() - kListed) + " more";
+  return list;
+}
+
+std::optional<std::string> identityIn(const std::string& file) {
+  try {
+    return Orvanta::readSplitIdentity(file);
+  } catch (const Orvanta::PartMatrixError& e) {
+    throw StudyError(std::string(e.what()) + ": split again and fit every part", kInputErrorStatus);
+  }
+}
+
+}  // namespace
+
 void requirePartFiles(const std::string& partsdir, int nParts, const std::vector<std::string>& names) {
   struct stat info;
   const auto isDirectory = [&](const std::string& p) { return stat(p.c_str(), &info) == 0 && S_ISDIR(info.st_mode); };
@@ -153,13 +176,34 @@ void requirePartFiles(const std::string& partsdir, int nParts, const std::vector
     }
   }
   if (missing.empty()) return;
-  constexpr std::size_t kListed = 10;
-  std::string list;
-  for (std::size_t k = 0; k < missing.size() && k < kListed; k++) list += (k ? ", " : "") + missing[k];
-  if (missing.size() > kListed) list += " and " + std::to_string(missing.size() - kListed) + " more";
+  const std::string list = listedNames(missing);
   throw StudyError("The results of the fitting program are missing (was every part fitted, after the last split "
                    "and with these options?): " + list,
                    kInputErrorStatus);
+}
+
+bool requireOneSplit(const std::string& partsdir, int nParts) {
+  const std::string path = partsdir + "/part_";
+  std::optional<std::string> first;
+  std::vector<std::string> otherSplit, otherFit;
+  for (int i = 0; i < nParts; i++) {
+    const std::string dir = path + std::to_string(i);
+    const std::optional<std::string> split = identityIn(Orvanta::splitIdentityPath(dir));
+    if (i == 0) first = split;
+    if (split != first) otherSplit.push_back(dir);
+    if (identityIn(Orvanta::fittedSplitIdentityPath(dir)) != split) otherFit.push_back(dir);
+  }
+  if (!otherSplit.empty())
+    throw StudyError("The parts come from different splits: " + listedNames(otherSplit) + " of the " +
+                         std::to_string(nParts) + " parts come from another split than " + path + "0" +
+                         " (parts of an earlier split into more parts, or of another study?): merge the parts of "
+                         "one split with its --nParts, or split again and fit every part",
+                     kInputErrorStatus);
+  if (!otherFit.empty())
+    throw StudyError("The results of " + listedNames(otherFit) + " were fitted to another split than the one the " +
+                         "part now holds (it was split again while or after they were fitted): fit these parts again",
+                     kInputErrorStatus);
+  return first.has_value();
 }
 
 }  // namespace Tools

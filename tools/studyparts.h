@@ -87,4 +87,11 @@ class PartColumns {
 // first ten, then their count), "The results of the fitting program are missing: ...".
 void requirePartFiles(const std::string& partsdir, int nParts, const std::vector<std::string>& names);
 
+// Checks, before anything is joined, that the parts partsdir/part_<i> (i = 0 .. nParts-1) come from
+// one split (they hold the same SplitId as part 0) and that the results of each were fitted to that
+// split (its FittedSplitId is the part's SplitId). Throws StudyError (status -1) naming the parts
+// that fail, the first ten, then their count. Returns false when the parts hold no identity (written
+// by an earlier version of dicer), so that nothing could be checked.
+bool requireOneSplit(const std::string& partsdir, int nParts);
+
 }  // namespace Tools

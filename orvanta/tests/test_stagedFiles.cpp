@@ -160,4 +160,31 @@ TEST(StopSignals, AStopWaitsForTheRenamesUnderWay) {
   fs::remove_all(dir);
 }
 
+// Started under nohup (SIGHUP ignored) or as a script's `prog &` (SIGINT ignored), a program keeps
+// those signals ignored; a write to a closed pipe fails with EPIPE instead of ending it.
+TEST(StopSignals, SignalsIgnoredFromTheStartStayIgnoredAndAClosedPipeStopsNothing) {
+  const fs::path dir = freshDir();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    const Orvanta::StopSignals stops;
+    static Orvanta::StagedFiles staged;
+    stageTwo(staged, dir);
+    kill(getpid(), SIGHUP);
+    kill(getpid(), SIGINT);
+    int ends[2];
+    if (pipe(ends) != 0) _exit(2);
+    close(ends[0]);
+    const bool failed = write(ends[1], "x", 1) < 0 && errno == EPIPE;
+    staged.placeAll();
+    _exit(failed ? 0 : 1);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << (WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw));
+  EXPECT_EQ(names(dir), (std::set<std::string>{"AIC", "BIC"}));
+  fs::remove_all(dir);
+}
+
 }  // namespace

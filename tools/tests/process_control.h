@@ -27,10 +27,11 @@ namespace studytest {
 class Started {
  public:
   // Runs `command` through the shell (which execs it, so the process id is the program's) in dir.
-  // `before` runs in the child before the exec (setrlimit, signal dispositions).
+  // `before` runs in the child before the exec (setrlimit, signal dispositions, descriptors);
+  // `redirections` are the shell's for the command.
   Started(const boost::filesystem::path& dir, const std::string& command,
-          const std::function<void()>& before = [] {}) {
-    const std::string line = "exec " + command + " >run.out 2>run.err";
+          const std::function<void()>& before = [] {}, const std::string& redirections = ">run.out 2>run.err") {
+    const std::string line = "exec " + command + " " + redirections;
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -78,6 +79,23 @@ class Started {
   bool waited_ = false;
   int status_ = -1;
 };
+
+// For Started: standard error becomes a pipe whose reading end is closed, as after `2>&1 | head -c1`
+// once head has ended.
+inline void closedStderrPipe() {
+  int ends[2];
+  if (pipe(ends) != 0) _exit(127);
+  close(ends[0]);
+  dup2(ends[1], 2);
+  close(ends[1]);
+}
+
+// For Started: the program starts with SIGHUP and SIGINT ignored, as under nohup and as a script's
+// `prog &`.
+inline void hangUpAndInterruptIgnored() {
+  signal(SIGHUP, SIG_IGN);
+  signal(SIGINT, SIG_IGN);
+}
 
 // File system events of one folder (inotify), watched from construction on.
 class FolderEvents {
@@ -139,6 +157,16 @@ inline FileDigests digestFiles(const boost::filesystem::path& root) {
     content << in.rdbuf();
     const std::string bytes = content.str();
     digests[rel] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
+  }
+  return digests;
+}
+
+// The digests with the identities of splits (SplitId, FittedSplitId) as one value, for comparing two
+// splits of the same inputs, each of which has an identity of its own.
+inline FileDigests withIdentitiesAlike(FileDigests digests) {
+  for (auto& [path, digest] : digests) {
+    const std::string name = boost::filesystem::path(path).filename().string();
+    if (name == "SplitId" || name == "FittedSplitId") digest = "identity";
   }
   return digests;
 }

@@ -276,7 +276,8 @@ TEST_F(BadStudy, PartsSplitAgainAreNeverJoinedWithEarlierResults) {
   writeData("new.nii", 2);
   RunResult r = dicer("new.nii");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("ORVANTA Warning: The directory parts/part_1 held the results of an earlier fit"),
+  EXPECT_NE(r.err.find("ORVANTA Warning: 2 part directories, parts/part_0 ..., held the results of an earlier fit, "
+                       "removed now that their data is rewritten: AIC, BIC, FittedSplitId, Param_0_samples"),
             std::string::npos)
       << r.err;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
+#include "process_control.h"
 #include "study_fixture.h"
 
 namespace {
@@ -67,6 +68,9 @@ class SmallStudy : public ::testing::Test {
       for (int c = 0; c < in.cols; c++)
         for (int r = 0; r < rows; r++) v.push_back(in.values[static_cast<std::size_t>(c * in.rows + r % 2)] + offset);
       writePartFile(part(i) / name, rows, in.cols, v);
+      // and, as the fitting program does, the split the results are fitted to
+      if (fs::exists(part(i) / "SplitId"))
+        fs::copy_file(part(i) / "SplitId", part(i) / "FittedSplitId", fs::copy_options::overwrite_existing);
     }
   }
   void writeAllParams(int rows) const {
@@ -352,6 +356,33 @@ void setQforms(Image& mask, Image& data) {
 
 // The outputs take the mask's geometry: a data volume on another grid is split, with a warning
 // that names both values.
+// A part directory that cannot be created (a file stands in its place) fails the split; the part
+// directories that this run created before it are removed again, an earlier split's stay as they were.
+TEST_F(SmallStudy, AFailedDirectoryCreationRemovesTheDirectoriesThisRunCreated) {
+  ASSERT_EQ(dicer("", 1).status, 0);
+  writeText(dir / "parts" / "part_2", "in the way");
+  const FileDigests before = digestFiles(dir / "parts");
+  const RunResult r = dicer("", 4);
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Error: Unable to create the directory parts/part_2: File exists"), std::string::npos)
+      << r.err;
+  for (const std::string& difference : differences(before, digestFiles(dir / "parts"))) ADD_FAILURE() << difference;
+}
+
+// Parts split by an earlier version of dicer hold no identity of their split: they fit and merge as
+// before, with one warning that joiner cannot check them.
+TEST_F(SmallStudy, PartsWithoutTheIdentityOfTheirSplitMergeWithOneWarning) {
+  ASSERT_EQ(dicer().status, 0);
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(fs::remove(part(i) / "SplitId"));
+  writeAllParams(1);
+  const RunResult r = joiner();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "ORVANTA Warning: The parts hold no identity of their split (they were split by an earlier version of "
+            "dicer): joiner cannot check that they come from one split and that their results were fitted to them\n");
+  expectOnMaskGrid("Param_2_samples", 1, 2);
+}
+
 TEST_F(SmallStudy, DicerWarnsOfDataOnAnotherGridThanTheMask) {
   Image data(kNx, kNy, kNz, 2);
   for (int z = 0; z < kNz; z++)

@@ -1,6 +1,7 @@
 // Runs that fail or are stopped (SIGTERM, as a scheduler sends at a time limit, and SIGKILL) leave a
 // study's files as they were or complete: a split again into a parts directory that holds a split and
 // its fit, a fit writing its results, and splits into more parts than a process may open files.
+// Signals ignored from the start, closed pipes, fits that overlap a new split, splits into fewer parts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +121,9 @@ class StoppedStudy : public ::testing::Test {
   }
   std::string fitCommand(const std::string& split, int idPart, const std::string& extra = "") const {
     return program(kModel) + args(split, idPart, extra);
+  }
+  std::string joinerCommand(const std::string& split, const std::string& extra = "", int nParts = kParts) const {
+    return "env VYROUTPUTTYPE=NIFTI " + program("joiner_" + kModel) + args(split, 0, extra, nParts);
   }
   fs::path part(int i) const { return dir / "parts" / ("part_" + std::to_string(i)); }
 
@@ -333,6 +337,162 @@ TEST_F(StoppedStudy, AStoppedOrFailedFitLeavesWholeResults) {
   EXPECT_EQ(results(part(1)), earlier);
 }
 
+// Started with SIGHUP and SIGINT ignored (under nohup, or as a script's `prog &`), every program runs
+// through both signals and writes what an undisturbed run writes.
+TEST_F(StoppedStudy, ProgramsStartedWithHangUpAndInterruptIgnoredRunThroughThem) {
+  struct Case {
+    const char* what;
+    std::string command;
+    std::vector<int> fittedBefore;  // parts fitted before the program runs
+    fs::path watched;               // where the program's first temporary appears: <name><pid><suffix>
+    std::string name, suffix;
+    fs::path written;               // what it writes
+  };
+  const std::vector<Case> cases = {
+      {"dicer", dicerCommand("b"), {}, part(kParts - 1), "data.partial-", "", dir / "parts"},
+      {"the fitting program", fitCommand("b", 1), {}, part(1), "Param_0_samples.partial-", "", part(1)},
+      {"joiner", joinerCommand("b", "--keepTmp"), {0, 2, 3}, dir / "out", "Param_0_samples.partial-", ".nii",
+       dir / "out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int i : c.fittedBefore) ASSERT_EQ(run(dir, fitCommand("b", i)).status, 0);
+    const RunResult undisturbed = run(dir, c.command);
+    ASSERT_EQ(undisturbed.status, 0) << undisturbed.err;
+    const FileDigests expected = withIdentitiesAlike(digestFiles(c.written));
+
+    FolderEvents events(c.watched, IN_CREATE);
+    Started started(dir, c.command, hangUpAndInterruptIgnored);
+    ASSERT_TRUE(events.waitFor(c.name + std::to_string(started.pid()) + c.suffix)) << readText(dir / "run.err");
+    started.signal(SIGHUP);
+    started.signal(SIGINT);
+    EXPECT_EQ(statusText(started.wait()), statusText(0)) << readText(dir / "run.err");
+    EXPECT_EQ(joinedLines(differences(expected, withIdentitiesAlike(digestFiles(c.written)))), "");
+  }
+}
+
+// A fit that overlaps a new split of its parts directory is never merged: the fit refuses to put its
+// results in place when the part was split again while it ran, and joiner refuses results that were
+// put in place just after a new split (a race that passes the fit's check).
+TEST_F(StoppedStudy, AFitOverlappingANewSplitIsNeverMerged) {
+  splitAndFit();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(run(dir, "cp -a parts/part_1 fitted_a").status, 0);  // part 1 of split a with its results
+  ASSERT_EQ(mkfifo((dir / "cfp.fifo").c_str(), 0600), 0);
+
+  // The fit has read the part's identity and opened its data when it waits for its list of common
+  // fixed parameters; meanwhile split b is put in place.
+  Started fit(dir, fitCommand("a", 1, "--CFP=cfp.fifo"), [] {}, ">fit.out 2>fit.err");
+  const int fifo = openFifoForWriting(dir / "cfp.fifo", fit);
+  ASSERT_GE(fifo, 0) << readText(dir / "fit.err");
+  const RunResult split = run(dir, dicerCommand("b"));
+  ASSERT_EQ(split.status, 0) << split.err;
+  const FileDigests splitB = digestFiles(part(1));
+  const std::string list = "bvecs\nbvals\n";
+  EXPECT_EQ(write(fifo, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+  close(fifo);
+  EXPECT_EQ(statusText(fit.wait()), statusText(255)) << readText(dir / "fit.err");
+  EXPECT_NE(readText(dir / "fit.err")
+                .find("ORVANTA Error: The part parts/part_1 was split again while this fit ran: its results are not "
+                      "written; fit it again\n"),
+            std::string::npos)
+      << readText(dir / "fit.err");
+  EXPECT_EQ(joinedLines(differences(splitB, digestFiles(part(1)))), "") << "no results and no temporaries";
+
+  // The results of split a put in place after split b, with the identity of the split they were
+  // fitted to, or without it (removed by the split meanwhile).
+  for (const int i : {0, 2, 3}) ASSERT_EQ(run(dir, fitCommand("b", i)).status, 0);
+  for (const bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "with the identity of split a" : "without an identity");
+    std::vector<fs::path> placed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "fitted_a")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("Param_", 0) != 0 && !(recorded && name == "FittedSplitId")) continue;
+      fs::copy_file(entry.path(), part(1) / name);
+      placed.push_back(part(1) / name);
+    }
+    ASSERT_GE(placed.size(), 7u);
+    const RunResult r = run(dir, joinerCommand("b"));
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("ORVANTA Error: The results of parts/part_1 were fitted to another split than the one the "
+                         "part now holds"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    for (const fs::path& file : placed) fs::remove(file);
+  }
+  ASSERT_EQ(run(dir, fitCommand("b", 1)).status, 0);
+  const RunResult r = run(dir, joinerCommand("b"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// A split into fewer parts than the earlier one removes the earlier split's further part directories,
+// one warning for all of them; the fit and the merge of the new parts then leave no parts directory.
+TEST_F(StoppedStudy, ASplitIntoFewerPartsRemovesTheEarlierOnesBeyondIt) {
+  constexpr int kEarlier = 12;
+  ASSERT_EQ(run(dir, dicerCommand("a", "", kEarlier)).status, 0);
+  for (int i = 0; i < kEarlier; i++) {  // fitted, as far as dicer can tell
+    writeText(part(i) / "BIC", "an earlier fit");
+    fs::copy_file(part(i) / "SplitId", part(i) / "FittedSplitId");
+  }
+  RunResult r = run(dir, dicerCommand("b", "", 2));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Warning: 10 part directories, parts/part_2 ..., belonged to an earlier split into "
+                       "more parts and are removed: this split has 2 parts (--nParts)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+  for (int i = 2; i < kEarlier; i++) EXPECT_FALSE(fs::exists(part(i))) << i;
+
+  for (const int i : {0, 1}) ASSERT_EQ(run(dir, fitCommand("b", i, "--nParts=2")).status, 0);
+  r = run(dir, joinerCommand("b", "", 2));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(fs::exists(dir / "parts"));
+}
+
+// Parts of two splits are never merged: a rerun into fewer parts leaves an earlier part that holds
+// files of the user's as it is, and with the earlier --nParts joiner refuses the parts.
+TEST_F(StoppedStudy, PartsOfTwoSplitsAreNeverMerged) {
+  splitAndFit();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(run(dir, "cp -a parts parts_a").status, 0);
+  writeText(part(3) / "notes", "mine");
+  RunResult r = run(dir, dicerCommand("b", "", 2));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Warning: The directory parts/part_2 belonged to an earlier split into more parts and "
+                       "is removed: this split has 2 parts (--nParts)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Warning: The directory parts/part_3 belongs to an earlier split into more parts, but "
+                       "also holds files that the study programs do not write: it is left as it is: notes\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(part(3) / "Param_0_samples"));
+  for (const int i : {0, 1}) ASSERT_EQ(run(dir, fitCommand("b", i, "--nParts=2")).status, 0);
+
+  // Merged with the earlier --nParts, part 2 of the earlier split brought back beside part 3.
+  ASSERT_EQ(run(dir, "cp -a parts_a/part_2 parts/").status, 0);
+  r = run(dir, joinerCommand("b"));
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Error: The parts come from different splits: parts/part_2, parts/part_3 of the 4 "
+                       "parts come from another split than parts/part_0"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+
+  // With its own --nParts the split merges; the earlier parts stay, named in one line.
+  r = run(dir, joinerCommand("b", "", 2));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Warning: Left in the parts directory (not written by the study programs, or not "
+                       "removable): "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(fs::exists(part(3) / "notes"));
+}
+
 // Splits into many parts: 1,500 under the usual limit of 1,024 open files, a split stopped while it
 // puts its files in place, and more parts than a process may map at once.
 class ManyParts : public ::testing::Test {
@@ -364,9 +524,9 @@ class ManyParts : public ::testing::Test {
            std::to_string(nParts) + " --FixP=fixp.txt --forcedir --logdir=log";
   }
   // A complete split into `partsdir`, under the open-file limit that a user's shell has by default.
-  void split(int split, const std::string& partsdir) const {
+  void split(int split, const std::string& partsdir, int nParts = kParts) const {
     fs::create_directories(dir / partsdir);
-    Started dicer(dir, this->dicer(split, partsdir), [] {
+    Started dicer(dir, this->dicer(split, partsdir, nParts), [] {
       const rlimit files{1024, 1024};
       setrlimit(RLIMIT_NOFILE, &files);
     });
@@ -428,7 +588,11 @@ TEST_F(ManyParts, AStopWhileTheSplitIsPutInPlaceNeverMixesTwoSplits) {
     // (A split that got to its end before the signal came, on a busy machine, ends with status 0.)
     const int status = dicer.wait();
     EXPECT_TRUE(status == 0 || status == 1000 + c.sig) << statusText(status);
-    const FileDigests now = digestFiles(dir / "parts");
+    // This run's identity stands for that of the later split, each run having its own.
+    FileDigests now = digestFiles(dir / "parts");
+    for (auto& [path, digest] : now)
+      if (fs::path(path).filename() == "SplitId" && digest != earlier.at("part_0/SplitId"))
+        digest = later.at("part_0/SplitId");
     if (c.sig == SIGTERM || status == 0) {
       EXPECT_EQ(joinedLines(differences(later, now)), "");
       continue;
@@ -472,7 +636,46 @@ TEST_F(ManyParts, AStopWhileTheSplitIsPutInPlaceNeverMixesTwoSplits) {
   }
   // The next split completes and leaves no temporaries.
   ASSERT_EQ(run(dir, dicer(2, "parts")).status, 0);
-  EXPECT_EQ(joinedLines(differences(later, digestFiles(dir / "parts"))), "");
+  EXPECT_EQ(joinedLines(differences(withIdentitiesAlike(later), withIdentitiesAlike(digestFiles(dir / "parts")))), "");
+}
+
+// A rerun over a few hundred fitted parts prints a line of each kind, not one per part; with its
+// standard error a closed pipe (`dicer 2>&1 | head -c1`) it completes, and so does its last step when
+// SIGINT stops it there (Ctrl-C on `dicer 2>&1 | tee log`): no temporaries, every part complete.
+TEST_F(ManyParts, ARerunOfHundredsOfPartsWarnsOnceAndAClosedPipeNeverBreaksIt) {
+  constexpr int kMany = 300;
+  split(1, "earlier", kMany);
+  split(2, "later", kMany);
+  ASSERT_FALSE(HasFailure());
+  for (int i = 0; i < kMany; i++) writeText(dir / "earlier" / ("part_" + std::to_string(i)) / "BIC", "an earlier fit");
+  const FileDigests later = withIdentitiesAlike(digestFiles(dir / "later"));
+
+  ASSERT_EQ(run(dir, "cp -a earlier parts").status, 0);
+  const RunResult r = run(dir, dicer(2, "parts", kMany));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "ORVANTA Warning: 300 part directories, parts/part_0 ..., held the results of an earlier fit, removed now "
+            "that their data is rewritten: BIC (in parts/part_0; ... in the others)\n"
+            "ORVANTA Warning: 300 part directories, parts/part_0 ..., already hold files of an earlier split: they are "
+            "replaced\n");
+
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "SIGINT during the last step" : "to the end");
+    fs::remove_all(dir / "parts");
+    ASSERT_EQ(run(dir, "cp -a earlier parts").status, 0);
+    FolderEvents events(dir / "parts" / "part_0", IN_DELETE);
+    Started dicer(dir, this->dicer(2, "parts", kMany), closedStderrPipe, ">run.out");
+    if (interrupted) {
+      ASSERT_TRUE(events.waitFor("data"));
+      dicer.signal(SIGINT);
+    }
+    const int status = dicer.wait();
+    if (interrupted)
+      EXPECT_TRUE(status == 0 || status == 1000 + SIGINT) << statusText(status);
+    else
+      EXPECT_EQ(statusText(status), statusText(0));
+    EXPECT_EQ(joinedLines(differences(later, withIdentitiesAlike(digestFiles(dir / "parts")))), "");
+  }
 }
 
 TEST_F(ManyParts, MorePartsThanAProcessMayMapAreRefusedBeforeAnythingIsWritten) {

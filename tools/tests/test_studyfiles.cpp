@@ -240,11 +240,14 @@ TEST_F(StudyJoinParts, LaterPartWithOtherRowCountAndVoxelTotalsAreChecked) {
 
 TEST(StudyPartFileNames, OnlyTheProgramsOwnNames) {
   for (const char* name : {"data", "ParamInit_0", "ParamInit_12", "FixParam_3", "Param_0_samples", "Param_10_samples",
-                           "Tau_samples", "PredictedSignal", "BIC", "AIC"})
+                           "Tau_samples", "PredictedSignal", "BIC", "AIC", "SplitId", "FittedSplitId"})
     EXPECT_TRUE(Tools::isPartFileName(name)) << name;
   for (const char* name : {"data.bak", "ParamInit_", "ParamInit_x", "Param__samples", "Param_1_samples.nii", "notes",
-                           "BIC2", "FixParam_-1", ""})
+                           "BIC2", "FixParam_-1", "SplitId.txt", ""})
     EXPECT_FALSE(Tools::isPartFileName(name)) << name;
+  // The split's identity belongs to the split, the one recorded beside the results to the results.
+  EXPECT_FALSE(Tools::isResultFileName("SplitId"));
+  EXPECT_TRUE(Tools::isResultFileName("FittedSplitId"));
 }
 
 class StudyCleanup : public ::testing::Test {
