@@ -121,7 +121,8 @@ void requireSampleCount(const std::string& directory_in, int nParts, int nsample
                                    std::to_string(opts.sampleevery.value()) + " ask for " + std::to_string(nsamples)
                              : "without --runMCMC there is 1 (the estimate)";
     throw StudyError("The results in " + reader.path() + " hold " + std::to_string(reader.rows()) +
-                         " samples of each voxel, but " + asked + ": give joiner the --runMCMC, --nj and --se of the fit",
+                         (reader.rows() == 1 ? " sample" : " samples") + " of each voxel, but " + asked +
+                         ": give joiner the --runMCMC, --nj and --se of the fit",
                      kInputErrorStatus);
   }
 }
