@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace NUMERIKON {
 
@@ -67,16 +69,27 @@ void check_size(int nrows, int ncols)
   if (nrows < 0 || ncols < 0) throw std::runtime_error("read_ascii_matrix: negative matrix size requested");
 }
 
-// Opens a matrix file for reading; false (with the message) when it cannot be read.
-bool open_for_reading(const std::string& filename, std::ifstream& fs)
+// Opens a matrix file for reading; false (with the message, unless quiet) when it cannot be read.
+bool open_for_reading(const std::string& filename, std::ifstream& fs, bool quiet = false)
 {
   std::error_code ec;
   if (!std::filesystem::is_directory(filename, ec)) fs.open(filename.c_str());
   if (!fs.is_open()) {
-    std::cerr << "Could not open matrix file " << filename << std::endl;
+    if (!quiet) std::cerr << "Could not open matrix file " << filename << std::endl;
     return false;
   }
   return true;
+}
+
+// Whether the reader takes all of `token` as one entry: a non-finite word or a number that
+// formatted extraction consumes entirely.
+bool reads_as_number(const std::string& token)
+{
+  double value = 0.0;
+  if (non_finite_length(token.c_str(), value) == token.size()) return true;
+  std::istringstream ss(token);
+  ss >> value;
+  return !ss.fail() && ss.peek() == std::char_traits<char>::eof();
 }
 
 template <typename Read>
@@ -188,6 +201,39 @@ ReturnMatrix read_ascii_matrix(const std::string& filename, int nrows, int ncols
 ReturnMatrix read_ascii_matrix(int nrows, int ncols, const std::string& filename)
 {
   return read_ascii_matrix(filename, nrows, ncols);
+}
+
+std::vector<UnreadToken> unread_tokens(std::istream& fs)
+{
+  std::vector<UnreadToken> unread;
+  int row = 0;  // data lines so far
+  std::string line;
+  while (std::getline(fs, line)) {
+    std::istringstream ss(without_bom(line));
+    std::vector<std::string> tokens;
+    for (std::string token; ss >> token;) tokens.push_back(token);
+    if (tokens.empty()) continue;
+    if (!isNumber(tokens[0])) {
+      unread.push_back({row + 1, 1, tokens[0], true, static_cast<int>(tokens.size())});
+      continue;
+    }
+    ++row;
+    for (std::size_t c = 0; c < tokens.size(); ++c)
+      if (!reads_as_number(tokens[c]))
+        unread.push_back({row, static_cast<int>(c) + 1, tokens[c], false, static_cast<int>(tokens.size())});
+  }
+  return unread;
+}
+
+bool read_ascii_matrix(const std::string& filename, Matrix& values, std::vector<UnreadToken>& unread)
+{
+  std::ifstream fs;
+  if (filename.empty() || !open_for_reading(filename, fs, true)) return false;
+  unread = unread_tokens(fs);
+  fs.clear();
+  fs.seekg(0);
+  values = read_named(filename, [&] { return read_ascii_matrix(fs); });
+  return true;
 }
 
 int write_ascii_matrix(const Matrix& mat, std::ostream& fs, int precision)

@@ -7,6 +7,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "matrixel/matrixel.h"
 
@@ -34,6 +35,27 @@ ReturnMatrix read_ascii_matrix(std::istream& fs);
 ReturnMatrix read_ascii_matrix(const std::string& filename);
 ReturnMatrix read_ascii_matrix(const std::string& filename, int nrows, int ncols);
 ReturnMatrix read_ascii_matrix(int nrows, int ncols, const std::string& filename);
+
+// A token that the reader does not read as a number: an entry of a data line that is not wholly a
+// number (it reads as 0, and so does the rest of its row), or the first token of a non-blank line
+// that the reader skips as not data. Rows and columns are counted from 1; a skipped line has the
+// row of the data line that follows it.
+struct UnreadToken {
+  int row = 0;
+  int column = 0;
+  std::string text;
+  bool skippedLine = false;
+  int lineTokens = 0;  // tokens of its line
+};
+
+// The tokens of the stream's text that read_ascii_matrix(fs) does not read as numbers, in file
+// order (nan and inf, which it reads, are not among them). Reads the stream to its end.
+std::vector<UnreadToken> unread_tokens(std::istream& fs);
+
+// read_ascii_matrix(filename) together with the unread tokens of the file, for callers that refuse
+// them. False, with nothing printed, when the file cannot be opened for reading; read errors are
+// thrown as by read_ascii_matrix(filename).
+bool read_ascii_matrix(const std::string& filename, Matrix& values, std::vector<UnreadToken>& unread);
 
 // Rows as lines, each value followed by two blanks, general notation with
 // precision significant digits (10 when precision <= 0). Returns 0, or -1 when

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -21,30 +23,145 @@ namespace Orvanta {
 
 namespace {
 
-// Reads the next line, dropping a trailing carriage return so that CR LF files read like LF ones.
+// Reads the next line, dropping a trailing carriage return so that CR LF files read like LF ones, and
+// a UTF-8 byte order mark (files saved by some editors).
 bool readLine(std::istream& in, std::string& line) {
   if (!std::getline(in, line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
   return true;
 }
 
-// Text between two positions (exclusive of the first); empty when they are out of order or missing.
-std::string between(const std::string& line, std::size_t after, std::size_t before) {
-  if (after == std::string::npos || before == std::string::npos || before <= after) return std::string();
-  return line.substr(after + 1, before - after - 1);
+// A line read from left to right; white space may stand around every mark and number.
+class LineCursor {
+ public:
+  explicit LineCursor(const std::string& text, std::size_t from = 0) : text_(text), at_(from) {}
+
+  // Skips white space; true when `c` comes next, which is then taken.
+  bool mark(char c) {
+    if (!next(c)) return false;
+    ++at_;
+    return true;
+  }
+  // Skips white space; true when `c` comes next (not taken).
+  bool next(char c) {
+    skipSpace();
+    return at_ < text_.size() && text_[at_] == c;
+  }
+  // A finite decimal number (as strtod reads it); nothing is taken when there is none.
+  bool number(double& value) {
+    skipSpace();
+    const char* begin = text_.c_str() + at_;
+    char* end = nullptr;
+    const double read = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(read)) return false;
+    value = read;
+    at_ += static_cast<std::size_t>(end - begin);
+    return true;
+  }
+  // Letters, digits and underscores from here on (possibly none).
+  std::string name() {
+    skipSpace();
+    const std::size_t from = at_;
+    while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_')) ++at_;
+    return text_.substr(from, at_ - from);
+  }
+  // The text up to the next `c`, which is taken too; false (nothing taken) when there is no `c`.
+  bool upTo(char c, std::string& text) {
+    const std::size_t found = text_.find(c, at_);
+    if (found == std::string::npos) return false;
+    text = text_.substr(at_, found - at_);
+    at_ = found + 1;
+    return true;
+  }
+  // Only white space is left.
+  bool atEnd() {
+    skipSpace();
+    return at_ == text_.size();
+  }
+
+ private:
+  void skipSpace() {
+    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+  }
+  const std::string& text_;
+  std::size_t at_;
+};
+
+bool isBlank(const std::string& line) {
+  for (const char c : line)
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
+  return true;
 }
 
-// A parameter id written in base 10 between `key` and the last "]". Texts that are no number in range
-// (including none at all) give -1 together with the text itself for the message.
-long parseId(const std::string& line, std::size_t keyPos, std::size_t keyLen, std::string& idText) {
-  const std::size_t start = keyPos + keyLen;
-  const std::size_t close = line.rfind(']');
-  idText = (close != std::string::npos && close >= start) ? line.substr(start, close - start) : line.substr(start);
+// The position of the first non-blank character.
+std::size_t firstNonBlank(const std::string& line) {
+  std::size_t at = 0;
+  while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+  return at;
+}
+
+bool startsWith(const std::string& line, std::size_t at, const std::string& key) {
+  return line.compare(at, key.size(), key) == 0;
+}
+
+// A parameter id written in base 10, white space around it allowed. Texts that are no whole number
+// in range give -1.
+long parseId(const std::string& idText) {
   errno = 0;
   char* end = nullptr;
   const long id = std::strtol(idText.c_str(), &end, 10);
-  if (end == idText.c_str() || errno == ERANGE) return -1;
+  if (end == idText.c_str() || errno == ERANGE || !isBlank(end)) return -1;
   return id;
+}
+
+// The id of a key's line ("bounds[" ... "]"), the cursor just after its key. An id outside
+// 0 .. NPARAMS-1 ends the run, naming what it specifies ("the bounds"). False when no "]" closes it,
+// or when the brackets hold marks of the rest of the line.
+bool readId(LineCursor& cursor, const std::string& what, const std::string& file, int& id) {
+  std::string idText;
+  if (!cursor.upTo(']', idText)) return false;
+  const long read = parseId(idText);
+  if (read < 0 && idText.find_first_of("=(),") != std::string::npos) return false;
+  if (read < 0 || read >= NPARAMS)
+    fatalError("Wrong number of parameter [" + (read >= 0 ? std::to_string(read) : idText) + "] when specifying " +
+               what + " in file" + file);
+  id = static_cast<int>(read);
+  return true;
+}
+
+// Where a line of a description file stands, for messages: "line 3 of the <kind> <file>: <line>".
+std::string linePlace(int lineNumber, const std::string& kind, const std::string& file, const std::string& line) {
+  return "line " + std::to_string(lineNumber) + " of the " + kind + " " + file + ": " + line;
+}
+
+void warnLine(const std::string& message) {
+  std::cout.flush();
+  std::cerr << "ORVANTA Warning: " << message << std::endl;
+}
+
+// Lines without a key and lines with a key and "//" are not read; false for those, after the
+// warning they get: every line that is neither blank nor a comment is meant to be read.
+bool lineToRead(const std::string& line, const std::vector<std::string>& keys, int lineNumber,
+                const std::string& kind, const std::string& file) {
+  bool hasKey = false;
+  for (const std::string& key : keys) hasKey = hasKey || line.find(key) != std::string::npos;
+  const bool comment = line.find("//") != std::string::npos;
+  const std::string where = "Line " + std::to_string(lineNumber) + " of the " + kind + " " + file;
+  if (hasKey && comment) {
+    warnLine(where + " is skipped whole, as it holds //: " + line + " (put comments on lines of their own)");
+    return false;
+  }
+  if (!hasKey) {
+    if (!comment && !isBlank(line)) {
+      std::string names;
+      for (std::size_t k = 0; k < keys.size(); k++)
+        names += (k == 0 ? "" : (k + 1 == keys.size() ? " or " : ", ")) + keys[k];
+      warnLine(where + " is ignored, as it holds no " + names + " and is not a comment (//): " + line);
+    }
+    return false;
+  }
+  return true;
 }
 
 // Grid arrays live until the process ends: engines may keep the pointer beyond any model object.
@@ -63,28 +180,104 @@ unsigned long long physicalMemoryBytes() {
   return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
 }
 
-double toNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+const char* const kDescription = "model description file";
+const char* const kGridFile = "GridSearch file";
 
-// Finite numbers separated by commas, white space around each allowed; false when a piece is empty,
-// is not a whole number or is not finite.
-bool readNumberList(const std::string& text, std::vector<double>& values) {
-  std::size_t from = 0;
+// The forms of the description's lines, for the message of a line that cannot be read.
+const char* const kInitForm = "P_init[x0,x1,...]: finite numbers separated by commas";
+const char* const kBoundsForm = "bounds[id]=(min,max), bounds[id]=(min,) or bounds[id]=(,max), with finite numbers";
+const char* const kPriorForm =
+    "prior[id]=Gaussian(mean,sd), prior[id]=Gamma(shape,scale), prior[id]=ARD(weight), prior[id]=sin or "
+    "prior[id]=custom, with finite numbers";
+const char* const kSearchForm = "the values must be finite numbers separated by commas: search[id]=(x0,x1,...)";
+
+[[noreturn]] void unreadableLine(const std::string& kind, const std::string& file, int lineNumber,
+                                 const std::string& line, const std::string& form) {
+  fatalError("Unable to read line " + std::to_string(lineNumber) + " of the " + kind + " " + file + ": " + line +
+             " (" + form + ")");
+}
+
+// "x0,x1,...]" to the end of the line; false when it is not that.
+bool readValueList(LineCursor& cursor, char close, std::vector<double>& values) {
   while (true) {
-    const std::size_t comma = text.find(',', from);
-    const std::string piece = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    char* end = nullptr;
-    const double value = std::strtod(piece.c_str(), &end);
-    if (end == piece.c_str()) return false;
-    while (std::isspace(static_cast<unsigned char>(*end))) ++end;
-    if (*end != '\0' || !std::isfinite(value)) return false;
+    double value = 0;
+    if (!cursor.number(value)) return false;
     values.push_back(value);
-    if (comma == std::string::npos) return true;
-    from = comma + 1;
+    if (cursor.mark(close)) return cursor.atEnd();
+    if (!cursor.mark(',')) return false;
   }
 }
 
-std::string idForMessage(long id, const std::string& idText) {
-  return id >= 0 ? std::to_string(id) : idText;
+struct BoundsLine {
+  bool hasMin = false, hasMax = false;
+  double min = 0, max = 0;
+};
+
+// "=(min,max)" with either number left out, to the end of the line; false when it is not that.
+bool readBounds(LineCursor& cursor, BoundsLine& bounds) {
+  if (!cursor.mark('=') || !cursor.mark('(')) return false;
+  if (!cursor.next(',')) {
+    if (!cursor.number(bounds.min)) return false;
+    bounds.hasMin = true;
+  }
+  if (!cursor.mark(',')) return false;
+  if (!cursor.next(')')) {
+    if (!cursor.number(bounds.max)) return false;
+    bounds.hasMax = true;
+  }
+  return cursor.mark(')') && cursor.atEnd();
+}
+
+struct PriorLine {
+  int type = kNoPrior;
+  std::string name;
+  double a = 0, b = 0;
+};
+
+// "=Name(arguments)" to the end of the line; false when it is not that. A name that is no prior
+// type and a missing argument end the run with their own messages.
+bool readPrior(LineCursor& cursor, PriorLine& prior) {
+  if (!cursor.mark('=')) return false;
+  prior.name = cursor.name();
+  if (prior.name.empty()) return false;
+  static const struct {
+    const char* name;
+    int type;
+  } types[] = {{"Gaussian", kGaussianPrior}, {"Gamma", kGammaPrior}, {"ARD", kARDPrior},
+               {"sin", kSinPrior},           {"custom", kCustomPrior}};
+  for (const auto& t : types)
+    if (prior.name == t.name) prior.type = t.type;
+  if (prior.type == kNoPrior) fatalError("Prior " + prior.name + " is a not a recognised prior type");
+  if (prior.type == kSinPrior || prior.type == kCustomPrior) {
+    if (cursor.mark('(') && !cursor.mark(')')) return false;
+    return cursor.atEnd();
+  }
+  const std::string firstMissing = "A prior of type " + prior.name + " needs a first argument";
+  if (!cursor.mark('(') || cursor.next(',') || cursor.next(')')) fatalError(firstMissing);
+  if (!cursor.number(prior.a)) return false;
+  if (prior.type == kARDPrior) return cursor.mark(')') && cursor.atEnd();
+  if (!cursor.mark(',')) {
+    if (cursor.next(')')) fatalError("A prior of type " + prior.name + " needs a second argument");
+    return false;
+  }
+  if (cursor.next(')')) fatalError("A prior of type " + prior.name + " needs a second argument");
+  if (!cursor.number(prior.b)) return false;
+  return cursor.mark(')') && cursor.atEnd();
+}
+
+// The prior argument that lies outside its domain ("the standard deviation -1"), or "" when both
+// are valid.
+std::string priorArgumentOutOfDomain(const PriorLine& prior) {
+  std::ostringstream text;
+  if (prior.type == kGaussianPrior && !(prior.b > 0))
+    text << "the standard deviation " << prior.b;
+  else if (prior.type == kGammaPrior && !(prior.a > 0))
+    text << "the shape " << prior.a;
+  else if (prior.type == kGammaPrior && !(prior.b > 0))
+    text << "the scale " << prior.b;
+  else if (prior.type == kARDPrior && !(prior.a > 0))
+    text << "the weight " << prior.a;
+  return text.str();
 }
 
 }  // namespace
@@ -128,99 +321,54 @@ void Model<T>::Modelparser(std::string path) {
   std::ifstream in(file.c_str());
   if (!in.is_open()) fatalError("Unable to open file with Priors information: " + file);
 
+  static const std::vector<std::string> keys = {"P_init[", "bounds[", "prior["};
   std::string line;
+  int lineNumber = 0;
   while (readLine(in, line)) {
-    if (line.find("//") != std::string::npos) continue;
+    lineNumber++;
+    if (!lineToRead(line, keys, lineNumber, kDescription, file)) continue;
+    const std::size_t start = firstNonBlank(line);
 
-    const std::size_t initPos = line.find("P_init[");
-    if (initPos != std::string::npos) {
+    if (startsWith(line, start, "P_init[")) {
+      LineCursor cursor(line, start + 7);
+      std::vector<double> values;
+      if (!readValueList(cursor, ']', values)) unreadableLine(kDescription, file, lineNumber, line, kInitForm);
       provided_params_init = true;
-      const std::size_t start = initPos + 7;
-      const std::size_t close = line.rfind(']');
-      const std::string list =
-          (close != std::string::npos && close >= start) ? line.substr(start, close - start) : line.substr(start);
-      std::size_t from = 0;
-      while (true) {
-        const std::size_t comma = list.find(',', from);
-        params_init.push_back(static_cast<T>(toNumber(list.substr(from, comma - from))));
-        if (comma == std::string::npos) break;
-        from = comma + 1;
-      }
+      for (const double v : values) params_init.push_back(static_cast<T>(v));
       if (static_cast<int>(params_init.size()) != NPARAMS) {
         std::ostringstream msg;
         msg << "The number of values for initializating the parameters " << params_init.size()
             << " do not match the number of parameters of this model " << NPARAMS << " in the file: " << file;
         fatalError(msg.str());
       }
-    }
-
-    const std::size_t boundsPos = line.find("bounds[");
-    if (boundsPos != std::string::npos) {
-      std::string idText;
-      const long id = parseId(line, boundsPos, 7, idText);
-      if (id < 0 || id >= NPARAMS)
-        fatalError("Wrong number of parameter [" + idForMessage(id, idText) + "] when specifying the bounds in file" +
-                   file);
-      const std::size_t open = line.rfind('(');
-      const std::size_t comma = line.rfind(',');
-      const std::size_t close = line.rfind(')');
-      const std::size_t equals = line.rfind('=');
-      bound_types[id] = kBothBounds;
-      if (open != std::string::npos && comma == open + 1)
-        bound_types[id] = kMaxBound;
-      else
-        bounds_min[id] = static_cast<T>(toNumber(between(line, open, comma)));
-      if (comma != std::string::npos && close == comma + 1) {
-        if (bound_types[id] == kMaxBound)
-          fatalError(
-              "For bounded priors, at least a min or a max value must be specified: bounds[x]=(min,), "
-              "bounds[x]=(,max) or bounds[x]=(min,max)" +
-              between(line, equals, open));
-        bound_types[id] = kMinBound;
-      } else {
-        bounds_max[id] = static_cast<T>(toNumber(between(line, comma, close)));
-      }
-    }
-
-    const std::size_t priorPos = line.find("prior[");
-    if (priorPos != std::string::npos) {
-      std::string idText;
-      const long id = parseId(line, priorPos, 6, idText);
-      if (id < 0 || id >= NPARAMS)
-        fatalError("Wrong number of parameter [" + idForMessage(id, idText) + "] when specifying the priors in file" +
-                   file);
-      const std::size_t equals = line.rfind('=');
-      const std::size_t open = line.rfind('(');
-      const std::size_t comma = line.rfind(',');
-      const std::size_t close = line.rfind(')');
-      // A name without parentheses ("sin", "custom") runs to the end of the line.
-      const std::string name = (equals == std::string::npos)
-                                   ? std::string()
-                                   : (open != std::string::npos && open > equals ? between(line, equals, open)
-                                                                                  : line.substr(equals + 1));
-      int type = kNoPrior;
-      if (name == "Gaussian")
-        type = kGaussianPrior;
-      else if (name == "Gamma")
-        type = kGammaPrior;
-      else if (name == "ARD")
-        type = kARDPrior;
-      else if (name == "sin")
-        type = kSinPrior;
-      else if (name == "custom")
-        type = kCustomPrior;
-      else
-        fatalError("Prior " + name + " is a not a recognised prior type");
-      prior_types[id] = type;
-      if (type == kSinPrior || type == kCustomPrior) continue;
-      if (open == std::string::npos || (comma != std::string::npos && comma == open + 1) ||
-          (comma == std::string::npos && close == open + 1))
-        fatalError("A prior of type " + name + " needs a first argument");
-      const bool hasComma = comma != std::string::npos && comma > open;
-      priors_a[id] = static_cast<T>(toNumber(hasComma ? between(line, open, comma) : line.substr(open + 1)));
-      if (type == kARDPrior) continue;
-      if (!hasComma || close == comma + 1) fatalError("A prior of type " + name + " needs a second argument");
-      priors_b[id] = static_cast<T>(toNumber(between(line, comma, close)));
+    } else if (startsWith(line, start, "bounds[")) {
+      LineCursor cursor(line, start + 7);
+      int id = 0;
+      BoundsLine bounds;
+      if (!readId(cursor, "the bounds", file, id) || !readBounds(cursor, bounds))
+        unreadableLine(kDescription, file, lineNumber, line, kBoundsForm);
+      if (!bounds.hasMin && !bounds.hasMax)
+        fatalError(
+            "For bounded priors, at least a min or a max value must be specified: bounds[x]=(min,), "
+            "bounds[x]=(,max) or bounds[x]=(min,max)");
+      bound_types[id] = bounds.hasMin && bounds.hasMax ? kBothBounds : (bounds.hasMin ? kMinBound : kMaxBound);
+      bounds_min[id] = static_cast<T>(bounds.min);
+      bounds_max[id] = static_cast<T>(bounds.max);
+    } else if (startsWith(line, start, "prior[")) {
+      LineCursor cursor(line, start + 6);
+      int id = 0;
+      PriorLine prior;
+      if (!readId(cursor, "the priors", file, id) || !readPrior(cursor, prior))
+        unreadableLine(kDescription, file, lineNumber, line, kPriorForm);
+      const std::string outside = priorArgumentOutOfDomain(prior);
+      if (!outside.empty())
+        fatalError("The " + prior.name + " prior of parameter [" + std::to_string(id) + "] has " + outside +
+                   ", which must be greater than 0, in " + linePlace(lineNumber, kDescription, file, line));
+      prior_types[id] = prior.type;
+      priors_a[id] = static_cast<T>(prior.a);
+      priors_b[id] = static_cast<T>(prior.b);
+    } else {
+      unreadableLine(kDescription, file, lineNumber, line, "a line begins with its key: P_init[, bounds[ or prior[");
     }
   }
   in.close();
@@ -260,25 +408,21 @@ void Model<T>::Parser_gridSearch() {
   if (!in.is_open()) fatalError("Unable to open GridSearch file configuration: " + file);
 
   std::vector<std::vector<T>> lists(NPARAMS);
+  static const std::vector<std::string> keys = {"search["};
   std::string line;
   int lineNumber = 0;
   while (readLine(in, line)) {
     lineNumber++;
-    if (line.find("//") != std::string::npos) continue;
-    const std::size_t searchPos = line.find("search[");
-    if (searchPos == std::string::npos) continue;
-    std::string idText;
-    const long id = parseId(line, searchPos, 7, idText);
-    if (id < 0 || id >= NPARAMS)
-      fatalError("Wrong number of parameter [" + idForMessage(id, idText) +
-                 "] when specifying the GridSearch values in file" + file);
-    const std::size_t open = line.rfind('(');
-    const std::size_t close = line.rfind(')');
+    if (!lineToRead(line, keys, lineNumber, kGridFile, file)) continue;
+    const std::size_t start = firstNonBlank(line);
+    int id = 0;
     std::vector<double> values;
-    if (open == std::string::npos || close == std::string::npos || close < open ||
-        !readNumberList(line.substr(open + 1, close - open - 1), values))
-      fatalError("Unable to read line " + std::to_string(lineNumber) + " of the GridSearch file " + file + ": " + line +
-                 " (the values must be finite numbers separated by commas: search[id]=(x0,x1,...))");
+    if (!startsWith(line, start, "search["))
+      unreadableLine(kGridFile, file, lineNumber, line, "a line begins with its key: search[id]=(x0,x1,...)");
+    LineCursor cursor(line, start + 7);
+    if (!readId(cursor, "the GridSearch values", file, id) || !cursor.mark('=') || !cursor.mark('(') ||
+        !readValueList(cursor, ')', values))
+      unreadableLine(kGridFile, file, lineNumber, line, kSearchForm);
     for (const double v : values) lists[id].push_back(static_cast<T>(v));
   }
   in.close();

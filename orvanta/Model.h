@@ -6,7 +6,8 @@
 //   std::vector<int> types = model.getBound_types();      // 0 none, 1 min, 2 max, 3 both
 //
 // Errors in the description, the --fixed list or the grid-search file end the process with an
-// "ORVANTA Error: " message and status -1.
+// "ORVANTA Error: " message and status -1; a line holding a key must parse whole. Lines that are
+// not read (no key, or a key and "//") get an "ORVANTA Warning: " naming them.
 #pragma once
 
 #include <string>

@@ -195,6 +195,48 @@ std::vector<double> Parameters<T>::readPartFile(const std::string& path, int row
 }
 
 template <typename T>
+Matrix Parameters<T>::readCommonFixedMatrix(int k, const std::string& name, const std::string& listFile,
+                                           int listLine) const {
+  const std::string which = "Common Fixed Parameters number " + std::to_string(k) + " and file " + name;
+  Matrix values;
+  std::vector<NUMERIKON::UnreadToken> unread;
+  bool opened = false;
+  std::string readError;  // rows of different lengths, say: reported unless an entry explains them
+  try {
+    opened = NUMERIKON::read_ascii_matrix(name, values, unread);
+  } catch (const std::runtime_error& e) {
+    opened = true;
+    readError = e.what();
+  }
+  if (!opened)
+    fatalError("Unable to open file " + name + " (Common Fixed Parameters number " + std::to_string(k) +
+               "), named in line " + std::to_string(listLine) + " of the list " + listFile);
+  // An entry that is not a number would read as 0, and a row whose first entry is not one would be
+  // skipped: the first is always refused; the second when the rows come out wrong and the line has
+  // a row's length, or the file has no row at all (otherwise such lines are headers).
+  const NUMERIKON::UnreadToken* bad = nullptr;
+  for (const NUMERIKON::UnreadToken& token : unread)
+    if (!token.skippedLine) {
+      bad = &token;
+      break;
+    }
+  if (bad == nullptr && readError.empty() && (values.Nrows() != CFP_sizes[k] || values.Ncols() != nmeas))
+    for (const NUMERIKON::UnreadToken& token : unread)
+      if (token.skippedLine && (token.lineTokens == nmeas || values.Nrows() == 0)) {
+        bad = &token;
+        break;
+      }
+  if (bad != nullptr) {
+    std::ostringstream msg;
+    msg << which << " hold \"" << bad->text << "\" in row " << bad->row << ", column " << bad->column
+        << ", which is not a number";
+    fatalError(msg.str());
+  }
+  if (!readError.empty()) fatalError(which + ": " + readError);
+  return values;
+}
+
+template <typename T>
 void Parameters<T>::readCommonFixedParameters() {
   const std::string listFile = orvantaOptions::getInstance().CFP.value();
   std::ifstream list(listFile.c_str());
@@ -205,12 +247,14 @@ void Parameters<T>::readCommonFixedParameters() {
                                    std::to_string(nCFP);
   int k = 0;
   int offset = 0;
+  int listLine = 0;
   std::string name;
   while (std::getline(list, name)) {
+    listLine++;
     if (!name.empty() && name.back() == '\r') name.pop_back();
     if (name.empty()) continue;
     if (k >= nCFP) fatalError(countMessage);
-    const Matrix values = NUMERIKON::read_ascii_matrix(name);
+    const Matrix values = readCommonFixedMatrix(k, name, listFile, listLine);
     if (values.Nrows() != CFP_sizes[k]) {
       std::ostringstream msg;
       msg << "Common Fixed Parameters number " << k << " and file " << name

@@ -84,6 +84,9 @@ class Parameters {
 
  private:
   void readCommonFixedParameters();
+  // Matrix k of the --CFP list, named in line listLine of listFile; entries that are not numbers end
+  // the run.
+  Matrix readCommonFixedMatrix(int k, const std::string& name, const std::string& listFile, int listLine) const;
   std::vector<double> readPartFile(const std::string& path, int rows, const std::string& message) const;
   // First voxel and voxel count of sub-part `part`; a part index out of range is fatal with `what`.
   void subPart(int part, const char* what, std::int64_t& first, std::int64_t& size) const;

@@ -163,6 +163,17 @@ void orvantaOptions::check_values() const {
                                                std::to_string(sampleevery.value()));
 }
 
+Utilities::X_OptionError orvantaOptions::missing_compulsory_options() const {
+  std::string names;
+  int count = 0;
+  for (const Utilities::BaseOption* option : options.options()) {
+    if (!option->compulsory() || !option->unset()) continue;
+    const std::string& key = option->key();
+    names += (count++ == 0 ? "" : ", ") + key.substr(key.rfind(',') + 1);  // the long form
+  }
+  return Utilities::X_OptionError(names, count == 1 ? "This option is required" : "These options are required");
+}
+
 void orvantaOptions::parse_command_line(int argc, char** argv, Utilities::Log& log) {
   Utilities::Tracer_Plus trace("OrvantaOptions::parse_command_line");
   try {
@@ -172,8 +183,13 @@ void orvantaOptions::parse_command_line(int argc, char** argv, Utilities::Log& l
     std::cerr << std::endl << e.what() << std::endl;
     std::exit(2);
   }
-  if (help.value() || !options.check_compulsory_arguments(false)) {
+  if (help.value()) {
     options.usage();
+    std::exit(2);
+  }
+  if (!options.check_compulsory_arguments(false)) {
+    options.usage();
+    std::cerr << std::endl << missing_compulsory_options().what() << std::endl;
     std::exit(2);
   }
   try {

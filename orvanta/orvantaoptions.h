@@ -20,12 +20,16 @@ class orvantaOptions {
   static orvantaOptions& getInstance();
 
   // Parses argv, prints the usage and exits with status 2 on --help or a missing compulsory option
-  // (or an option error), sets up the log directory and its "logfile" and records the command line there.
+  // (then naming it) or an option error, sets up the log directory and its "logfile" and records the command line there.
   void parse_command_line(int argc, char** argv, Utilities::Log& log);
 
   // Throws Utilities::X_OptionError for a value that parses but cannot be meant: a --fixed list
   // with words that are no ids, a negative --iterLevMar, --nj, --bi or --se.
   void check_values() const;
+
+  // The error naming every compulsory option that was not given ("--partsdir: This option is
+  // required!").
+  Utilities::X_OptionError missing_compulsory_options() const;
 
   orvantaOptions(const orvantaOptions&) = delete;
   orvantaOptions& operator=(const orvantaOptions&) = delete;
@@ -59,7 +63,7 @@ class orvantaOptions {
   Utilities::Option<std::string> init_params;
   Utilities::Option<std::string> debug;
   Utilities::Option<bool> BIC_AIC;
-  Utilities::TaloqOption<std::string> priorsfile;
+  Utilities::Option<std::string> priorsfile;
   Utilities::OptionParser options;
 
  private:

@@ -382,7 +382,10 @@ struct MaskedData {
     if (header.dim[0] > 4 && (header.dim[5] > 1 || header.dim[6] > 1 || header.dim[7] > 1))
       VOXELSET::imthrow("Cannot use matrix() with images higher than 4D", 77);
     if (header.dim[1] != mask.xsize() || header.dim[2] != mask.ysize() || header.dim[3] != mask.zsize())
-      VOXELSET::imthrow("Mask of different size used in matrix()", 3);
+      throw StudyError("The mask (" + number(mask.xsize()) + " x " + number(mask.ysize()) + " x " +
+                           number(mask.zsize()) + " voxels) and the data (" + number(header.dim[1]) + " x " +
+                           number(header.dim[2]) + " x " + number(header.dim[3]) + " voxels) differ in size",
+                       kDataErrorStatus);
     if (header.dim[4] > INT_MAX) VOXELSET::imthrow("Too many frames for matrix()", 3);
     // A neurological file is read flipped along x into the radiological order of the mask's voxels.
     const bool flipped = VOXELSET::NiftiGetLeftRightOrder(header) == 1;

@@ -111,6 +111,23 @@ struct Output {
   int rows;  // -1: taken from part 0
 };
 
+// Results of as many samples as --runMCMC, --nj and --se give; otherwise they were fitted with other
+// options, and the error says both counts.
+void requireSampleCount(const std::string& directory_in, int nParts, int nsamples, const Orvanta::orvantaOptions& opts) {
+  for (int i = 0; i < nParts; i++) {
+    const Orvanta::PartMatrixReader reader(Tools::partFilePath(directory_in, i, "Param_0_samples"));
+    if (!reader.hasHeader() || reader.rows() == nsamples) continue;
+    const std::string asked =
+        opts.runMCMC.value() ? "--runMCMC with --nj=" + std::to_string(opts.njumps.value()) + " and --se=" +
+                                   std::to_string(opts.sampleevery.value()) + " ask for " + std::to_string(nsamples)
+                             : "without --runMCMC there is 1 (the estimate)";
+    throw StudyError("The results in " + reader.path() + " hold " + std::to_string(reader.rows()) +
+                         (reader.rows() == 1 ? " sample" : " samples") + " of each voxel, but " + asked +
+                         ": give joiner the --runMCMC, --nj and --se of the fit",
+                     kInputErrorStatus);
+  }
+}
+
 int joiner(int argc, char** argv) {
   Utilities::Log& log = Utilities::LogSingleton::getInstance();
   Orvanta::orvantaOptions& opts = Orvanta::orvantaOptions::getInstance();
@@ -156,6 +173,7 @@ int joiner(int argc, char** argv) {
 
   // Every part file of every output is checked before the first image is written.
   const std::string directory_in = opts.partsdir.value() + "/part_";
+  requireSampleCount(directory_in, nParts, nsamples, opts);
   const std::int64_t maskVoxels = VOXELSET::mask_columns(mask);
   std::vector<Tools::PartColumns> parts;
   for (const Output& out : outputs) {

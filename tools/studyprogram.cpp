@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <new>
+
+#include "voxelset/imthrow.h"
 
 namespace Tools {
 
@@ -58,15 +61,28 @@ void warn(const std::string& message) {
 
 namespace {
 
+// The message as one line: an image error's cause ("Failed to read volume x\nError : Error: ...")
+// follows its first line after ": ", other line breaks become blanks and trailing ones go.
+std::string oneLine(std::string message) {
+  for (const std::string cause : {"\nError : Error: ", "\nError : "}) {
+    for (std::size_t at = message.find(cause); at != std::string::npos; at = message.find(cause, at))
+      message.replace(at, cause.size(), ": ");
+  }
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  return message;
+}
+
 [[noreturn]] void fail(const std::string& message, int status) {
   std::cout.flush();
-  std::cerr << "ORVANTA Error: " << message << std::endl;
+  std::cerr << "ORVANTA Error: " << oneLine(message) << std::endl;
   std::exit(status);
 }
 
 }  // namespace
 
 int runGuarded(const std::function<int()>& body) {
+  VOXELSET::set_image_errors_printed(false);  // what reaches the guard is printed here, once
   try {
     return body();
   } catch (const StudyError& e) {

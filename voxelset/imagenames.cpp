@@ -112,27 +112,23 @@ int vyrFileType(std::string name) {
 }
 
 int VyrGetEnvOutputType() {
-  const char* value = std::getenv("VYROUTPUTTYPE");
-  if (value == nullptr) {
-    std::cerr << "ERROR:: Environment variable VYROUTPUTTYPE is not set!\n"
-              << "Please make sure that the appropriate configuration file is sourced by your shell (e.g. by "
-                 "putting it in .profile).\n"
-              << "e.g. bash or sh users add the line \". ${VYRDIR}/etc/vyrconf/vyr.sh\"\n"
-              << "e.g. tcsh or csh users add the line \"source ${VYRDIR}/etc/vyrconf/vyr.csh\"\n";
-    std::cerr.flush();
-    std::exit(1);
-  }
   static const struct {
     const char* name;
     int code;
   } types[] = {{"NIFTI", 1},        {"NIFTI2", 2},       {"NIFTI_GZ", 101},      {"NIFTI2_GZ", 102},
                {"NIFTI_PAIR", 11},  {"NIFTI2_PAIR", 12}, {"NIFTI_PAIR_GZ", 111}, {"NIFTI2_PAIR_GZ", 112}};
-  const std::string text(value);
-  for (const auto& type : types)
-    if (text == type.name) return type.code;
-  std::cerr << "ERROR:: Unrecognised value (" << text << ") of environment variable VYROUTPUTTYPE\n"
-            << "Legal values are: NIFTI, NIFTI_PAIR, NIFTI_GZ, NIFTI_PAIR_GZ\n";
-  std::cerr.flush();
+  const char* value = std::getenv("VYROUTPUTTYPE");
+  if (value != nullptr)
+    for (const auto& type : types)
+      if (std::string(value) == type.name) return type.code;
+  std::string names;
+  for (const auto& type : types) names += std::string(names.empty() ? "" : ", ") + type.name;
+  std::cout.flush();
+  std::cerr << "ORVANTA Error: "
+            << (value == nullptr ? std::string("The environment variable VYROUTPUTTYPE is not set")
+                                 : "Unrecognised value (" + std::string(value) + ") of the environment variable VYROUTPUTTYPE")
+            << ": it names the type of the output images, one of " << names
+            << " (for example: export VYROUTPUTTYPE=NIFTI_GZ)" << std::endl;
   std::exit(1);
 }
 

@@ -9,6 +9,10 @@ namespace VOXELSET {
 // standard error; then throw std::runtime_error carrying msg only.
 [[noreturn]] void imthrow(const std::string& msg, int nierrnum, bool quiet = false);
 
+// Whether imthrow prints its line (on by default, for the whole process). Programs that report the
+// errors they catch themselves turn it off, so that each error is printed once.
+void set_image_errors_printed(bool printed);
+
 // End marker of percentile value lists.
 int pval_index_end();
 

@@ -173,6 +173,42 @@ TEST(TextMatrixRead, MissingAndUnopenableFiles)
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not open matrix file " + dir + "\n");
 }
 
+TEST(TextMatrixRead, UnreadTokensAreTheOnesReadAsZeroOrSkipped)
+{
+  // Entries that are no whole number read as 0 (with the rest of their row); lines whose first
+  // token is no number are skipped. nan and inf are read.
+  std::istringstream in("\xEF\xBB\xBF# header\n1 2,5 nan 0x1p3 inf\n\nx 1 2 3 4\n3 4 5 6 2.5x\n");
+  const std::vector<UnreadToken> unread = unread_tokens(in);
+  struct Want {
+    int row, column;
+    std::string text;
+    bool skippedLine;
+    int lineTokens;
+  };
+  const std::vector<Want> want = {
+      {1, 1, "#", true, 2}, {1, 2, "2,5", false, 5}, {1, 4, "0x1p3", false, 5}, {2, 1, "x", true, 5},
+      {2, 5, "2.5x", false, 5}};
+  ASSERT_EQ(unread.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    EXPECT_EQ(unread[k].row, want[k].row) << k;
+    EXPECT_EQ(unread[k].column, want[k].column) << k;
+    EXPECT_EQ(unread[k].text, want[k].text) << k;
+    EXPECT_EQ(unread[k].skippedLine, want[k].skippedLine) << k;
+    EXPECT_EQ(unread[k].lineTokens, want[k].lineTokens) << k;
+  }
+  // The file-name form reads the matrix as before, and an unopenable file gives false, silently.
+  TempFile f("1 2 x\n3 4 5\n");
+  Matrix m;
+  std::vector<UnreadToken> found;
+  ASSERT_TRUE(read_ascii_matrix(f.path(), m, found));
+  expect_matrix(m, read_ascii_matrix(f.path()), "checked read");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, "x");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(read_ascii_matrix("/nonexistent_dir_numerikon/bvecs", m, found));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(TextMatrixWrite, Format)
 {
   struct Case {

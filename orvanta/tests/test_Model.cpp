@@ -134,6 +134,104 @@ TEST_F(ModelTest, MalformedDescriptionsEndTheRunWithTheirMessage) {
               literal("ORVANTA Error: Unable to open file with Priors information: " + missing));
 }
 
+TEST_F(ModelTest, KeyLinesThatDoNotParseWholeAreRefusedWithTheirLineNumber) {
+  const std::vector<std::string> lines = {
+      "bounds[1]=(0,0.5",          "bounds[1]=(0;0.5)",      "bounds[1]=(0,0.5))",   "bounds[1]=(0,0.5) x",
+      "bounds[1]=0,0.5",           "bounds[1](0,0.5)",       "bounds[1]=(0,,0.5)",   "bounds[1]=(0,inf)",
+      "bounds[1=(0,0.5)",          "bounds[1]=(0x,1)",       "x bounds[1]=(0,0.5)",  "P_init[1000,1,0,0,1,0,1",
+      "P_init[1000,1,0,0,1,0,1]]", "P_init[1000,1,,0,1,0,1]", "P_init[1000,1,0,0,1,0,1e]", "P_init[]",
+      "prior[2]=Gaussian(0,10",    "prior[2]=Gaussian(0,10)x", "prior[2]=Gaussian(0 10)", "prior[2]=ARD(0.5,1)",
+      "prior[2]=sin(1)",           "prior[2]=",              "prior[2]Gaussian(0,10)", "prior[2]=Gamma(1,nan)",
+  };
+  for (const std::string& line : lines) {
+    const std::string path = priors("// tensor\n\n" + line + "\nbounds[0]=(0,)\n");
+    EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
+                "^ORVANTA Error: " + literal("Unable to read line 3 of the model description file " + path + ": " +
+                                             line + " ("))
+        << line;
+  }
+  // The grid-search file's lines, likewise.
+  const std::string path = priors("P_init[1,2,3,4,5,6,7]\n");
+  const std::string grid = dir.file("grid");
+  setOptions({"--gridSearch=" + grid});
+  for (const std::string line : {"search[1]=(1,2) x", "search[1]=(1,2)(3)", "x search[1]=(1,2)", "search[1]=(1;2)",
+                                 "search[1]=(1,2", "search[1](1,2)", "search[1=(1,2)"}) {
+    writeText(grid, "search[0]=(500,1000)\n\n" + std::string(line) + "\n");
+    EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
+                "^ORVANTA Error: " + literal("Unable to read line 3 of the GridSearch file " + grid + ": " + line + " ("))
+        << line;
+  }
+}
+
+TEST_F(ModelTest, PriorArgumentsOutsideTheirDomainAreRefused) {
+  struct Case {
+    std::string line;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {"prior[2]=Gaussian(0,-10)", "The Gaussian prior of parameter [2] has the standard deviation -10"},
+      {"prior[2]=Gaussian(0,0)", "The Gaussian prior of parameter [2] has the standard deviation 0"},
+      {"prior[3]=Gamma(0,1)", "The Gamma prior of parameter [3] has the shape 0"},
+      {"prior[3]=Gamma(2,-0.5)", "The Gamma prior of parameter [3] has the scale -0.5"},
+      {"prior[4]=ARD(0)", "The ARD prior of parameter [4] has the weight 0"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = priors("P_init[1,2,3,4,5,6,7]\n" + c.line + "\n");
+    EXPECT_EXIT(Model<double>{path}, ::testing::ExitedWithCode(255),
+                "^ORVANTA Error: " + literal(c.what + ", which must be greater than 0, in line 2 of the model "
+                                                      "description file " + path + ": " + c.line) + "\n$")
+        << c.line;
+  }
+}
+
+TEST_F(ModelTest, WellFormedLinesReadAsBeforeAlsoWithBlanks) {
+  const Model<double> m(priors(
+      "\xEF\xBB\xBF// tensor\n"
+      "  P_init[ 1000, 1 ,0,0,1.5e0,0, .2 ]  \n"
+      "\n"
+      " \t\n"
+      "bounds[ 1 ] = ( 0 , 5 )\n"
+      "bounds[2]=( ,5)\r\n"
+      "bounds[3]=(-1, )\n"
+      "prior[ 1 ]= Gaussian( 1 , 0.5 )\t\n"
+      "prior[2]=Gamma(2,3)\n"
+      "prior[3]=ARD( 0.5 )\n"
+      "prior[4]=sin\n"
+      "prior[5]=custom ( )\n"));
+  ASSERT_TRUE(m.initProvided());
+  const std::vector<double> init{1000, 1, 0, 0, 1.5, 0, 0.2};
+  for (int i = 0; i < NPARAMS; i++) EXPECT_DOUBLE_EQ(m.getParam_init(i), init[i]) << i;
+  EXPECT_EQ(m.getBound_types(), (std::vector<int>{0, 3, 2, 1, 0, 0, 0}));
+  EXPECT_EQ(m.getBounds_min(), (std::vector<double>{0, 0, 0, -1, 0, 0, 0}));
+  EXPECT_EQ(m.getBounds_max(), (std::vector<double>{0, 5, 5, 0, 0, 0, 0}));
+  EXPECT_EQ(m.getPrior_types(), (std::vector<int>{0, 1, 2, 3, 4, 5, 0}));
+  EXPECT_EQ(m.getPriors_a(), (std::vector<double>{0, 1, 2, 0.5, 0, 0, 0}));
+  EXPECT_EQ(m.getPriors_b(), (std::vector<double>{0, 0.5, 3, 0, 0, 0, 0}));
+}
+
+TEST_F(ModelTest, LinesNotReadAreNamedInAWarning) {
+  const std::string path = priors(
+      "// tensor\n"
+      "bound[1]=(0,0.5)\n"
+      "bounds[1]=(0,5) // diffusivity\n"
+      "\n"
+      "# S0 free\n"
+      "bounds[2]=(0,5)\n");
+  ::testing::internal::CaptureStderr();
+  const Model<double> m(path);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m.getBound_types(), (std::vector<int>{0, 0, 3, 0, 0, 0, 0}));
+  const std::string file = "of the model description file " + path;
+  EXPECT_EQ(printed, "ORVANTA Warning: Line 2 " + file +
+                         " is ignored, as it holds no P_init[, bounds[ or prior[ and is not a comment (//): "
+                         "bound[1]=(0,0.5)\n"
+                         "ORVANTA Warning: Line 3 " + file +
+                         " is skipped whole, as it holds //: bounds[1]=(0,5) // diffusivity (put comments on lines of "
+                         "their own)\n"
+                         "ORVANTA Warning: Line 5 " + file +
+                         " is ignored, as it holds no P_init[, bounds[ or prior[ and is not a comment (//): # S0 free\n");
+}
+
 TEST_F(ModelTest, FixedListMarksTheIdsGiven) {
   const std::string path = priors("P_init[1,2,3,4,5,6,7]\n");
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,47 @@ TEST_F(ParametersTest, CommonFixedParameterListErrors) {
   EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
               "ORVANTA Error: The user must provide a file with a list of common fixed parameters for this model: "
               "Use option --CFP");
+}
+
+TEST_F(ParametersTest, CommonFixedEntriesThatAreNotNumbersAreRefusedWithTheirPlace) {
+  struct Case {
+    std::string file;  // bvecs or bvals
+    std::string text;
+    std::string place;  // of the entry that is not a number
+  };
+  const std::string row = "1 0 0 1 0 0 1 0";
+  const std::vector<Case> cases = {
+      {"bvals", "0 0 1000, 1000 1000 1000 1000 1000\n", "\"1000,\" in row 1, column 3"},
+      {"bvals", "b 0 1000 1000 1000 1000 1000 1000\n", "\"b\" in row 1, column 1"},
+      {"bvals", "0,0,1000,1000,1000,1000,1000,1000\n", "\"0,0,1000,1000,1000,1000,1000,1000\" in row 1, column 1"},
+      {"bvals", "0 0 1000 l000 1000 1000 1000 1000\n", "\"l000\" in row 1, column 4"},
+      {"bvecs", row + "\nx0 1 0 0 1 0 0 1\n" + row + "\n", "\"x0\" in row 2, column 1"},
+      {"bvecs", row + "\n" + row + "\n1 0 0 1 0.5x 0 1 0\n", "\"0.5x\" in row 3, column 5"},
+      {"bvecs", row + "\n1 0 0 1 , 0 0 1 0\n" + row + "\n", "\",\" in row 2, column 5"},
+  };
+  options({});
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.file + "_typo");
+    writeText(path, c.text);
+    writeText(dir.file("cfp.txt"), (c.file == "bvecs" ? path : dir.file("bvecs")) + "\n" +
+                                       (c.file == "bvals" ? path : dir.file("bvals")) + "\n");
+    EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+                "^ORVANTA Error: Common Fixed Parameters number " + std::string(c.file == "bvecs" ? "0" : "1") +
+                    " and file " + path + " hold " + c.place + ", which is not a number\n$")
+        << c.text;
+  }
+  // Header and comment lines stay allowed where the rows come out right.
+  std::ifstream bvals(dir.file("bvals"));
+  std::string values;
+  std::getline(bvals, values);
+  writeText(dir.file("bvals_header"), "# b-values\n" + values + "\n% end\n");
+  writeText(dir.file("cfp.txt"), dir.file("bvecs") + "\n" + dir.file("bvals_header") + "\n");
+  EXPECT_NEAR(build()->CFPHost()[3], cfp[3], 1e-9);
+  // A file that cannot be opened is one error naming its line in the list.
+  writeText(dir.file("cfp.txt"), "\n" + dir.file("gone") + "\n" + dir.file("bvals") + "\n");
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+              "^ORVANTA Error: Unable to open file " + dir.file("gone") +
+                  " \\(Common Fixed Parameters number 0\\), named in line 2 of the list " + dir.file("cfp.txt") + "\n$");
 }
 
 TEST(FindNonFinite, NamesTheFirstEntryRowByRow) {

@@ -424,6 +424,39 @@ TEST_F(OrvantaProgram, NanDirectionsInTheGradientTableAreRefused) {
   EXPECT_FALSE(exists("Param_0_samples"));
 }
 
+// A typo in the b-values (a stray comma, a word) would read as 0 and fit wrongly: refused before any
+// fitting, naming the entry; so is a table named in the list that does not exist, in one line.
+TEST_F(OrvantaProgram, TyposInTheGradientTableAreRefusedBeforeAnyFit) {
+  std::istringstream row(slurp(dir.file("bvals")));
+  std::vector<std::string> values;
+  for (std::string value; row >> value;) values.push_back(value);
+  ASSERT_GT(values.size(), 11u);
+  struct Case {
+    int column;
+    std::string entry;
+  };
+  for (const Case& c : {Case{11, values[10] + ","}, Case{1, "b" + values[0]}}) {
+    std::vector<std::string> typo = values;
+    typo[c.column - 1] = c.entry;
+    std::string text;
+    for (const std::string& v : typo) text += v + " ";
+    orvanta_test::writeText(dir.file("bvals_typo"), text + "\n");
+    orvanta_test::writeText(dir.file("cfp_list"), dir.file("bvecs") + "\n" + dir.file("bvals_typo") + "\n");
+    EXPECT_EQ(run(""), 255) << c.entry;
+    EXPECT_NE(err().find("ORVANTA Error: Common Fixed Parameters number 1 and file " + dir.file("bvals_typo") +
+                         " hold \"" + c.entry + "\" in row 1, column " + std::to_string(c.column) +
+                         ", which is not a number\n"),
+              std::string::npos)
+        << err();
+    EXPECT_EQ(out().find("Part 1 of 1"), std::string::npos);
+    EXPECT_FALSE(exists("Param_0_samples"));
+  }
+  orvanta_test::writeText(dir.file("cfp_list"), dir.file("gone") + "\n" + dir.file("bvals") + "\n");
+  EXPECT_EQ(run(""), 255);
+  EXPECT_EQ(err(), "ORVANTA Error: Unable to open file " + dir.file("gone") +
+                       " (Common Fixed Parameters number 0), named in line 1 of the list " + dir.file("cfp_list") + "\n");
+}
+
 // A program whose own path does not fit the path buffer cannot find the model description beside
 // it: without --priors that is an error, never a read of "_priors" in the working directory.
 TEST_F(OrvantaProgram, OverlongProgramPathNeedsPriorsOption) {

@@ -65,8 +65,7 @@ TEST(OrvantaOptions, TableHasTheThirtyOptionsInOrder) {
   EXPECT_EQ(list[12]->help_text(), "Num of jumps for each update to the proposal density std (MCMC) (default is 40)");
   EXPECT_EQ(list[23]->help_text(),
             "\t\tFile with a list of ASCCI files for specifying the common (to all voxels) fixed parameters of the model");
-  // --priors is listed only when VYRINTALOQ was set as the table was built.
-  EXPECT_EQ(list[29]->visible(), std::getenv("VYRINTALOQ") != nullptr);
+  EXPECT_TRUE(list[29]->visible());  // --priors is in the usage too
   EXPECT_TRUE(list[28]->visible());
 }
 
@@ -98,7 +97,12 @@ TEST(OrvantaOptions, HelpAndMissingCompulsoryOptionsPrintUsageAndExitTwo) {
   ScratchDir dir;
   Utilities::Log log;
   EXPECT_EXIT(parseWith(log, {"tensor", "--help"}), ::testing::ExitedWithCode(2), "ORVANTA");
-  EXPECT_EXIT(parseWith(log, {"tensor", "--data=d"}), ::testing::ExitedWithCode(2), "Usage");
+  // The usage (which lists --priors), an empty line and the options that are missing.
+  EXPECT_EXIT(parseWith(log, {"tensor", "--data=d", "--partsdir=p", "--idPart=0"}), ::testing::ExitedWithCode(2),
+              "Usage(.|\n)*\t--priors\t(.|\n)*\n\n--maskfile, --outputdir, --nParts: These options are required!\n$");
+  std::vector<std::string> noParts = compulsory(dir.file("logs"));
+  noParts.erase(noParts.begin() + 6);
+  EXPECT_EXIT(parseWith(log, noParts), ::testing::ExitedWithCode(2), "\n\n--nParts: This option is required!\n$");
   EXPECT_EXIT(parseWith(log, {"tensor", "--nosuch=1"}), ::testing::ExitedWithCode(2), "nosuch");
   std::vector<std::string> badValue = compulsory(dir.file("logs"));
   badValue.push_back("--seed=12x");

@@ -214,7 +214,16 @@ TEST_F(SmallStudy, JoinerErrorsLeaveThePartsInPlace) {
        "ORVANTA Error: The parts directory gone does not exist\n"},
       {"no output directory", "--outputdir=missing", "VYROUTPUTTYPE=NIFTI", 255,
        "ORVANTA Error: The output directory does not exist: missing"},
-      {"no output type", "", "env -u VYROUTPUTTYPE", -1, ""},
+      {"no output type", "", "env -u VYROUTPUTTYPE", 1,
+       "ORVANTA Error: The environment variable VYROUTPUTTYPE is not set: it names the type of the output images, "
+       "one of NIFTI, NIFTI2, NIFTI_GZ, NIFTI2_GZ, NIFTI_PAIR, NIFTI2_PAIR, NIFTI_PAIR_GZ, NIFTI2_PAIR_GZ (for "
+       "example: export VYROUTPUTTYPE=NIFTI_GZ)\n"},
+      {"wrong output type", "", "VYROUTPUTTYPE=NIFTI_ZIP", 1,
+       "ORVANTA Error: Unrecognised value (NIFTI_ZIP) of the environment variable VYROUTPUTTYPE: it names"},
+      // Results of one estimate each, merged as MCMC samples, and the other way round.
+      {"samples asked of estimates", "--runMCMC --nj=100 --se=25", "VYROUTPUTTYPE=NIFTI", 255,
+       "ORVANTA Error: The results in parts/part_0/Param_0_samples hold 1 sample of each voxel, but --runMCMC with "
+       "--nj=100 and --se=25 ask for 4: give joiner the --runMCMC, --nj and --se of the fit\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = joiner(c.extra, c.env);
@@ -227,6 +236,16 @@ TEST_F(SmallStudy, JoinerErrorsLeaveThePartsInPlace) {
     for (int i = 0; i < 3; i++) EXPECT_TRUE(fs::exists(part(i) / "Param_0_samples")) << c.what;
     EXPECT_TRUE(fs::is_empty(dir / "out")) << c.what << ": nothing is written before every part file is there";
   }
+
+  writeAllParams(4);
+  const RunResult samples = joiner();
+  EXPECT_EQ(samples.status, 255);
+  EXPECT_NE(samples.err.find("ORVANTA Error: The results in parts/part_0/Param_0_samples hold 4 samples of each "
+                             "voxel, but without --runMCMC there is 1 (the estimate): give joiner the --runMCMC, "
+                             "--nj and --se of the fit\n"),
+            std::string::npos)
+      << samples.err;
+  writeAllParams(1);
 
   // A part directory that is gone is named.
   fs::rename(part(1), dir / "parts" / "moved");
@@ -296,10 +315,15 @@ TEST_F(SmallStudy, DicerRejectsBadInput) {
        "ORVANTA Error: Please remove the empty lines in the file used for specifying the Fixed Parameters"},
       {"fixed parameter with two frames", "--FixP=list.txt", 3, "data.nii\n", 1,
        "ORVANTA Error: The NIfTI file used for specifying the Fixed Parameters: data.nii must have 1 volumes"},
-      // Errors of the image library end the run with a message, not an abort.
-      {"mask of another size", "--maskfile=small.nii", 3, "", 255, "ORVANTA Error: "},
-      {"no data file", "--data=missing.nii", 3, "", 255, "ORVANTA Error: "},
+      // Errors of the image library end the run with one line, not an abort.
+      {"mask of another size", "--maskfile=small.nii", 3, "", 1,
+       "ORVANTA Error: The mask (5 x 4 x 2 voxels) and the data (5 x 4 x 3 voxels) differ in size\n"},
+      {"no data file", "--data=missing.nii", 3, "", 255,
+       "ORVANTA Error: Failed to read volume missing.nii: No image files match: missing\n"},
+      {"damaged data file", "--data=damaged.nii", 3, "", 255,
+       "ORVANTA Error: Failed to read volume damaged.nii: file does not appear to be a valid NIFTI or ANALYZE image\n"},
   };
+  writeText(dir / "damaged.nii", std::string(400, 'x'));
   writeNifti(dir / "small.nii", Image(kNx, kNy, kNz - 1));
   for (const Case& c : cases) {
     fs::remove_all(dir / "parts");
@@ -309,6 +333,7 @@ TEST_F(SmallStudy, DicerRejectsBadInput) {
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": one line\n" << r.err;
   }
   // An empty mask.
   writeNifti(dir / "mask.nii", Image(kNx, kNy, kNz));

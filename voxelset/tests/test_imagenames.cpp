@@ -161,11 +161,14 @@ TEST(ImageNames, OutputTypeFromTheEnvironment) {
     setenv("VYROUTPUTTYPE", c.first, 1);
     EXPECT_EQ(VyrGetEnvOutputType(), c.second) << c.first;
   }
+  // One line, naming all eight types and how to set the variable.
+  const std::string types =
+      ": it names the type of the output images, one of NIFTI, NIFTI2, NIFTI_GZ, NIFTI2_GZ, NIFTI_PAIR, "
+      "NIFTI2_PAIR, NIFTI_PAIR_GZ, NIFTI2_PAIR_GZ \\(for example: export VYROUTPUTTYPE=NIFTI_GZ\\)\n$";
   setenv("VYROUTPUTTYPE", "nifti_gz", 1);
   EXPECT_EXIT(VyrGetEnvOutputType(), testing::ExitedWithCode(1),
-              "ERROR:: Unrecognised value \\(nifti_gz\\) of environment variable VYROUTPUTTYPE\n"
-              "Legal values are: NIFTI, NIFTI_PAIR, NIFTI_GZ, NIFTI_PAIR_GZ\n");
+              "^ORVANTA Error: Unrecognised value \\(nifti_gz\\) of the environment variable VYROUTPUTTYPE" + types);
   unsetenv("VYROUTPUTTYPE");
   EXPECT_EXIT(VyrGetEnvOutputType(), testing::ExitedWithCode(1),
-              "ERROR:: Environment variable VYROUTPUTTYPE is not set!\nPlease make sure");
+              "^ORVANTA Error: The environment variable VYROUTPUTTYPE is not set" + types);
 }
