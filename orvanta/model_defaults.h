@@ -5,7 +5,7 @@
 //   model_check_common_fixed(nmeas, CFP_Tsize, CFP)   default: no warnings
 //
 // Include after modelfunctions.h. A fallback of lowest rank in namespace MODEL tells whether the
-// model has a function of the name; it is never called.
+// model has a function of the name that takes the arguments; it is declared only, never called.
 #pragma once
 
 #include <string>
@@ -18,12 +18,17 @@
 namespace MODEL {
 namespace fallback {
 struct NotDefined {};
+// Takes any argument through a conversion of its own, so that every function of the model that
+// accepts the arguments ranks before the fallback.
+struct AnyArgument {
+  template <typename A>
+  __host__ __device__ AnyArgument(const A&);
+};
 }  // namespace fallback
 
-template <typename... Args>
-__host__ __device__ fallback::NotDefined model_custom_prior_energy(Args&&...);
-template <typename... Args>
-fallback::NotDefined model_check_common_fixed(Args&&...);
+__host__ __device__ fallback::NotDefined model_custom_prior_energy(fallback::AnyArgument, fallback::AnyArgument,
+                                                                    fallback::AnyArgument);
+fallback::NotDefined model_check_common_fixed(fallback::AnyArgument, fallback::AnyArgument, fallback::AnyArgument);
 }  // namespace MODEL
 
 namespace Orvanta {

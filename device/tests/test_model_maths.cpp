@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -90,12 +91,13 @@ void binaryFunctions() {
   CHECK_BINARY(fmod);
   CHECK_BINARY(copysign);
 #undef CHECK_BINARY
-  // Bessel functions of order nu at |x| (their domain), order as a number or a pack.
+  // Bessel functions of order nu at min(|x|, 30) (NaN stays NaN; the standard library throws far outside), order as
+  // a number or a pack.
 #define CHECK_BESSEL(f)                                                                                         \
-  expectLaneByLane<T>(#f, [](P x) { using std::f; return f(T(0), abs(x)); },                                  \
-                      [](T x) -> T { return std::f(T(0), std::fabs(x)); });                                    \
-  expectLaneByLane<T>(#f " of order 1.5", [](P x) { using std::f; return f(P(T(1.5)), abs(x)); },             \
-                      [](T x) -> T { return std::f(T(1.5), std::fabs(x)); })
+  expectLaneByLane<T>(#f, [](P x) { using std::f; return f(T(0), min(abs(x), P(T(30)))); },                   \
+                      [](T x) -> T { return std::f(T(0), std::min(std::fabs(x), T(30))); });                  \
+  expectLaneByLane<T>(#f " of order 1.5", [](P x) { using std::f; return f(P(T(1.5)), min(abs(x), P(T(30)))); }, \
+                      [](T x) -> T { return std::f(T(1.5), std::min(std::fabs(x), T(30))); })
   CHECK_BESSEL(cyl_bessel_i);
   CHECK_BESSEL(cyl_bessel_j);
 #undef CHECK_BESSEL
