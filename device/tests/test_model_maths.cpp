@@ -91,8 +91,8 @@ void binaryFunctions() {
   CHECK_BINARY(fmod);
   CHECK_BINARY(copysign);
 #undef CHECK_BINARY
-  // Bessel functions of order nu at min(|x|, 30) (NaN stays NaN; the standard library throws far outside), order as
-  // a number or a pack.
+  // Bessel functions of order nu at min(|x|, 30) (NaN stays NaN; the standard library throws for
+  // an infinite x), order as a number or a pack.
 #define CHECK_BESSEL(f)                                                                                         \
   expectLaneByLane<T>(#f, [](P x) { using std::f; return f(T(0), min(abs(x), P(T(30)))); },                   \
                       [](T x) -> T { return std::f(T(0), std::min(std::fabs(x), T(30))); });                  \
