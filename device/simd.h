@@ -507,7 +507,7 @@ namespace detail {
 // x rounded by `mode` (1 down, 2 up, 3 towards 0: the _MM_FROUND_TO_ modes), or lane by lane by `f`
 // without AVX.
 template <int mode, typename T, typename F>
-inline Pack<T> roundedTo(Pack<T> x, F f) {
+inline Pack<T> roundedTo(Pack<T> x, [[maybe_unused]] F f) {
 #if defined(__AVX__)
   if constexpr (std::is_same<T, double>::value)
     return Pack<T>(_mm256_round_pd(x.v, mode | _MM_FROUND_NO_EXC));

@@ -37,6 +37,7 @@ template <typename T>
 __host__ __device__ inline T customPriorEnergy(int id, const T* P, const T* FixP) {
   using Result = decltype(MODEL::model_custom_prior_energy(id, P, FixP));
   if constexpr (std::is_same<Result, MODEL::fallback::NotDefined>::value) {
+    static_cast<void>(id), static_cast<void>(P), static_cast<void>(FixP);
     return T(0);
   } else {
     return MODEL::model_custom_prior_energy(id, P, FixP);
@@ -47,6 +48,7 @@ template <typename T>
 inline std::vector<std::string> checkCommonFixed(int nmeas, int CFP_Tsize, const T* CFP) {
   using Result = decltype(MODEL::model_check_common_fixed(nmeas, CFP_Tsize, CFP));
   if constexpr (std::is_same<Result, MODEL::fallback::NotDefined>::value) {
+    static_cast<void>(nmeas), static_cast<void>(CFP_Tsize), static_cast<void>(CFP);
     return {};
   } else {
     return MODEL::model_check_common_fixed(nmeas, CFP_Tsize, CFP);
