@@ -33,26 +33,42 @@ fallback::NotDefined model_check_common_fixed(fallback::AnyArgument, fallback::A
 
 namespace Orvanta {
 
+namespace detail {
+
+// Whether the model has a function of the name taking these arguments: the type a call returns.
+template <typename Result>
+using ModelDefines = std::integral_constant<bool, !std::is_same<Result, MODEL::fallback::NotDefined>::value>;
+
+template <typename T>
+__host__ __device__ inline T customPriorEnergyOf(std::true_type, int id, const T* P, const T* FixP) {
+  return MODEL::model_custom_prior_energy(id, P, FixP);
+}
+template <typename T>
+__host__ __device__ inline T customPriorEnergyOf(std::false_type, int, const T*, const T*) {
+  return T(0);
+}
+
+template <typename T>
+inline std::vector<std::string> checkCommonFixedOf(std::true_type, int nmeas, int CFP_Tsize, const T* CFP) {
+  return MODEL::model_check_common_fixed(nmeas, CFP_Tsize, CFP);
+}
+template <typename T>
+inline std::vector<std::string> checkCommonFixedOf(std::false_type, int, int, const T*) {
+  return {};
+}
+
+}  // namespace detail
+
 template <typename T>
 __host__ __device__ inline T customPriorEnergy(int id, const T* P, const T* FixP) {
-  using Result = decltype(MODEL::model_custom_prior_energy(id, P, FixP));
-  if constexpr (std::is_same<Result, MODEL::fallback::NotDefined>::value) {
-    static_cast<void>(id), static_cast<void>(P), static_cast<void>(FixP);
-    return T(0);
-  } else {
-    return MODEL::model_custom_prior_energy(id, P, FixP);
-  }
+  using Defined = detail::ModelDefines<decltype(MODEL::model_custom_prior_energy(id, P, FixP))>;
+  return detail::customPriorEnergyOf(Defined(), id, P, FixP);
 }
 
 template <typename T>
 inline std::vector<std::string> checkCommonFixed(int nmeas, int CFP_Tsize, const T* CFP) {
-  using Result = decltype(MODEL::model_check_common_fixed(nmeas, CFP_Tsize, CFP));
-  if constexpr (std::is_same<Result, MODEL::fallback::NotDefined>::value) {
-    static_cast<void>(nmeas), static_cast<void>(CFP_Tsize), static_cast<void>(CFP);
-    return {};
-  } else {
-    return MODEL::model_check_common_fixed(nmeas, CFP_Tsize, CFP);
-  }
+  using Defined = detail::ModelDefines<decltype(MODEL::model_check_common_fixed(nmeas, CFP_Tsize, CFP))>;
+  return detail::checkCommonFixedOf(Defined(), nmeas, CFP_Tsize, CFP);
 }
 
 }  // namespace Orvanta
