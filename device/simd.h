@@ -1,6 +1,7 @@
 // SIMD packs for the CPU backend: a small value type holding kPackWidth<T> lanes, with arithmetic,
-// comparisons, selects and a vectorised exp and log, so that templated device functions written for
-// a scalar T run unchanged on a block of measurements.
+// comparisons, selects, a vectorised exp and log and the other <cmath> functions models use (lane by
+// lane, see below), so that templated device functions written for a scalar T run unchanged on a
+// block of measurements.
 //
 //   using V = device::simd::Pack<double>;
 //   V x = V::loadPartial(values, count);          // lanes past `count` are 0
@@ -422,6 +423,114 @@ inline Pack<float> exp(Pack<float> x) {
 inline Pack<float> log(Pack<float> x) {
   for (int i = 0; i < Pack<float>::width; ++i) x.v[i] = std::log(x.v[i]);
   return x;
+}
+
+// The other <cmath> functions that models use. Lane by lane with the standard library (so each lane
+// is exactly std::f of its value) but floor, ceil and trunc, which are single exact instructions
+// with AVX. Two-argument functions take packs, or a pack and a number:
+//   pow(x, 2.5), atan2(y, x), hypot(x, y), fmod(x, y), copysign(x, y)
+//   cyl_bessel_i(0, x), cyl_bessel_j(nu, x), cyl_bessel_k(nu, x), cyl_neumann(nu, x)  (C++17)
+namespace detail {
+
+template <typename T, typename F>
+inline Pack<T> eachLane(Pack<T> x, F f) {
+  for (int i = 0; i < Pack<T>::width; ++i) x.v[i] = f(x.v[i]);
+  return x;
+}
+template <typename T, typename F>
+inline Pack<T> eachLane(Pack<T> x, Pack<T> y, F f) {
+  for (int i = 0; i < Pack<T>::width; ++i) x.v[i] = f(x.v[i], y.v[i]);
+  return x;
+}
+
+template <typename S>
+using IfNumber = std::enable_if_t<std::is_arithmetic<S>::value, int>;
+
+}  // namespace detail
+
+#define DEVICE_SIMD_LANEWISE(name)                                             \
+  template <typename T>                                                        \
+  inline Pack<T> name(Pack<T> x) {                                             \
+    return detail::eachLane(x, [](T a) -> T { return std::name(a); });         \
+  }
+DEVICE_SIMD_LANEWISE(sin)
+DEVICE_SIMD_LANEWISE(cos)
+DEVICE_SIMD_LANEWISE(tan)
+DEVICE_SIMD_LANEWISE(asin)
+DEVICE_SIMD_LANEWISE(acos)
+DEVICE_SIMD_LANEWISE(atan)
+DEVICE_SIMD_LANEWISE(sinh)
+DEVICE_SIMD_LANEWISE(cosh)
+DEVICE_SIMD_LANEWISE(tanh)
+DEVICE_SIMD_LANEWISE(asinh)
+DEVICE_SIMD_LANEWISE(acosh)
+DEVICE_SIMD_LANEWISE(atanh)
+DEVICE_SIMD_LANEWISE(exp2)
+DEVICE_SIMD_LANEWISE(expm1)
+DEVICE_SIMD_LANEWISE(log2)
+DEVICE_SIMD_LANEWISE(log10)
+DEVICE_SIMD_LANEWISE(log1p)
+DEVICE_SIMD_LANEWISE(cbrt)
+DEVICE_SIMD_LANEWISE(erf)
+DEVICE_SIMD_LANEWISE(erfc)
+DEVICE_SIMD_LANEWISE(tgamma)
+DEVICE_SIMD_LANEWISE(lgamma)
+DEVICE_SIMD_LANEWISE(round)
+#undef DEVICE_SIMD_LANEWISE
+
+#define DEVICE_SIMD_LANEWISE2(name)                                                       \
+  template <typename T>                                                                   \
+  inline Pack<T> name(Pack<T> x, Pack<T> y) {                                             \
+    return detail::eachLane(x, y, [](T a, T b) -> T { return std::name(a, b); });        \
+  }                                                                                       \
+  template <typename T, typename S, detail::IfNumber<S> = 0>                              \
+  inline Pack<T> name(Pack<T> x, S y) {                                                   \
+    return name(x, Pack<T>(y));                                                           \
+  }                                                                                       \
+  template <typename T, typename S, detail::IfNumber<S> = 0>                              \
+  inline Pack<T> name(S x, Pack<T> y) {                                                   \
+    return name(Pack<T>(x), y);                                                           \
+  }
+DEVICE_SIMD_LANEWISE2(pow)
+DEVICE_SIMD_LANEWISE2(atan2)
+DEVICE_SIMD_LANEWISE2(hypot)
+DEVICE_SIMD_LANEWISE2(fmod)
+DEVICE_SIMD_LANEWISE2(copysign)
+DEVICE_SIMD_LANEWISE2(cyl_bessel_i)
+DEVICE_SIMD_LANEWISE2(cyl_bessel_j)
+DEVICE_SIMD_LANEWISE2(cyl_bessel_k)
+DEVICE_SIMD_LANEWISE2(cyl_neumann)
+#undef DEVICE_SIMD_LANEWISE2
+
+namespace detail {
+
+// x rounded by `mode` (1 down, 2 up, 3 towards 0: the _MM_FROUND_TO_ modes), or lane by lane by `f`
+// without AVX.
+template <int mode, typename T, typename F>
+inline Pack<T> roundedTo(Pack<T> x, [[maybe_unused]] F f) {
+#if defined(__AVX__)
+  if constexpr (std::is_same<T, double>::value)
+    return Pack<T>(_mm256_round_pd(x.v, mode | _MM_FROUND_NO_EXC));
+  else
+    return Pack<T>(_mm256_round_ps(x.v, mode | _MM_FROUND_NO_EXC));
+#else
+  return eachLane(x, f);
+#endif
+}
+
+}  // namespace detail
+
+template <typename T>
+inline Pack<T> floor(Pack<T> x) {
+  return detail::roundedTo<0x01>(x, [](T a) -> T { return std::floor(a); });
+}
+template <typename T>
+inline Pack<T> ceil(Pack<T> x) {
+  return detail::roundedTo<0x02>(x, [](T a) -> T { return std::ceil(a); });
+}
+template <typename T>
+inline Pack<T> trunc(Pack<T> x) {
+  return detail::roundedTo<0x03>(x, [](T a) -> T { return std::trunc(a); });
 }
 
 // A table of n rows of `columns` values (row-major, one row per measurement) rearranged into blocks

@@ -17,6 +17,7 @@
 #include "orvanta/kernelLaunch.h"
 #include "orvanta/mcmc_chain.h"
 #include "orvanta/orvantaoptions.h"
+#include "orvanta/packed_model.h"
 
 namespace Orvanta {
 
@@ -28,8 +29,9 @@ __global__ void setup_randoms_kernel(curandStateXORWOW* states, double seed) {
                 &states[first + lane]);
 }
 
-// The chain of one voxel slot per warp. On the CPU the block's first warp lays the common fixed
-// values out in blocks of a SIMD pack's width of measurements for the packed likelihood.
+// The chain of one voxel slot per warp. For a model on packs (CPU backend) the block's first warp
+// lays the common fixed values out in blocks of a SIMD pack's width of measurements for the packed
+// likelihood.
 template <typename T, bool RECORDING, bool UPDATE_PROPOSAL, bool RICIAN, bool DEBUG>
 __global__ void mcmc_kernel(curandStateXORWOW* states, int nmeas, int CFP_Tsize, int FixP_Tsize, int niters,
                             int nsamples, int sample_spacing, int /*sample_spacing_again*/, T* meas, T* params,
@@ -39,12 +41,12 @@ __global__ void mcmc_kernel(curandStateXORWOW* states, int nmeas, int CFP_Tsize,
   const long slot = static_cast<long>(blockIdx.x) * warpsPerBlock() + warpInBlock();
   const T* y = meas + slot * nmeas;
   const T* fixp = FixP_Tsize > 0 ? FixP + slot * FixP_Tsize : FixP;
-#if defined(__CUDACC__)
-  copyToShared(cfp, CFP, nmeas * CFP_Tsize);
-  ScalarSlotLikelihood<T, RICIAN> likelihood(nmeas, CFP_Tsize, y, cfp, fixp);
-#else
+#if defined(ORVANTA_PACKED_MODEL)
   if (warpInBlock() == 0) device::simd::toPackBlocks(cfp, CFP, nmeas, CFP_Tsize);
   PackedSlotLikelihood<T, RICIAN> likelihood(nmeas, CFP_Tsize, FixP_Tsize, y, cfp, fixp);
+#else
+  copyToShared(cfp, CFP, nmeas * CFP_Tsize);
+  ScalarSlotLikelihood<T, RICIAN> likelihood(nmeas, CFP_Tsize, y, cfp, fixp);
 #endif
   runChain<T, RECORDING, UPDATE_PROPOSAL, RICIAN, DEBUG>(likelihood, states, slot, nmeas, niters, nsamples,
                                                          sample_spacing, params, chain_param_state, fixp, samples,

@@ -17,6 +17,7 @@
 
 #include "modelparameters.h"
 #include "orvanta/fatal.h"
+#include "orvanta/model_tables.h"
 #include "orvanta/orvantaoptions.h"
 
 namespace Orvanta {
@@ -374,11 +375,11 @@ void Model<T>::Modelparser(std::string path) {
   in.close();
 
   nCFP = NCFP;
-  CFP_sizes.assign(MODEL::CFP_size, MODEL::CFP_size + NCFP);
+  CFP_sizes = tableEntries(MODEL::CFP_size, NCFP);
   CFP_Tsize = 0;
   for (int s : CFP_sizes) CFP_Tsize += s;
   nFixP = NFIXP;
-  FixP_sizes.assign(MODEL::FixP_size, MODEL::FixP_size + NFIXP);
+  FixP_sizes = tableEntries(MODEL::FixP_size, NFIXP);
   FixP_Tsize = 0;
   for (int s : FixP_sizes) FixP_Tsize += s;
 

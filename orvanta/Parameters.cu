@@ -14,6 +14,7 @@
 #include "numerikon/numerikon.h"
 #include "orvanta/checkCudaStep.h"
 #include "orvanta/fatal.h"
+#include "orvanta/model_defaults.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partMatrixFile.h"
 #include "orvanta/partsDirectory.h"
@@ -282,7 +283,7 @@ void Parameters<T>::readCommonFixedParameters() {
     k++;
   }
   if (k != nCFP) fatalError(countMessage);
-  for (const std::string& warning : MODEL::model_check_common_fixed(nmeas, CFP_Tsize, CFP_host.data()))
+  for (const std::string& warning : checkCommonFixed(nmeas, CFP_Tsize, CFP_host.data()))
     std::cerr << "ORVANTA Warning: " << warning << std::endl;
 }
 

@@ -6,8 +6,10 @@
 //   Rician:   -sum_m [ -tau (y^2 + s^2) / 2 + log I0(tau y s) ] - n log tau.
 //
 //   ScalarSlotLikelihood<T, RICIAN>  lane-strided loops over the measurements, the table in rows
-//                                    [measurement][value]; device code under nvcc.
-//   PackedSlotLikelihood<T, RICIAN>  CPU backend: blocks of a SIMD pack's width of measurements,
+//                                    [measurement][value]; device code under nvcc, and models that
+//                                    do not declare MODEL_SIMD_PACKS.
+//   PackedSlotLikelihood<T, RICIAN>  CPU backend, models on packs (ORVANTA_PACKED_MODEL, see
+//                                    packed_model.h): blocks of a SIMD pack's width of measurements,
 //                                    the table in device::simd::toPackBlocks layout; the model's
 //                                    functions run on packs. With RICIAN it keeps the signals of
 //                                    the accepted state, so a step in tau alone recomputes no signal.
@@ -34,10 +36,9 @@
 #include "modelparameters.h"
 #include "orvanta/constantTables.h"
 #include "orvanta/fit_helpers.h"
-
-#if !defined(__CUDACC__)
-#include "device/simd.h"
-#endif
+#include "orvanta/model_defaults.h"
+#include "orvanta/model_tables.h"
+#include "orvanta/packed_model.h"
 
 namespace Orvanta {
 
@@ -87,26 +88,15 @@ class ScalarSlotLikelihood {
   const T* fixp_;
 };
 
-#if !defined(__CUDACC__)
-
-namespace detail {
-
-template <int N>
-constexpr int sumOf(const int (&sizes)[N]) {
-  int total = 0;
-  for (int i = 0; i < N; ++i) total += sizes[i];
-  return total;
-}
-
-}  // namespace detail
+#if defined(ORVANTA_PACKED_MODEL)
 
 template <typename T, bool RICIAN>
 class PackedSlotLikelihood {
   using V = device::simd::Pack<T>;
   using M = device::simd::Mask<T>;
   static constexpr int W = V::width;
-  static constexpr int kCFPValues = detail::sumOf(MODEL::CFP_size);
-  static constexpr int kFixPValues = detail::sumOf(MODEL::FixP_size);
+  static constexpr int kCFPValues = kModelCFPValues;
+  static constexpr int kFixPValues = kModelFixPValues;
   // Signals go through a buffer of this many measurements (a multiple of every pack width); the
   // Rician likelihood keeps the accepted state's and the proposal's when the protocol fits in it.
   static constexpr int kBufferedSignals = 1024;
@@ -260,7 +250,7 @@ class PackedSlotLikelihood {
   T kept_[RICIAN ? 2 : 1][kBufferedSignals];
 };
 
-#endif  // !__CUDACC__
+#endif  // ORVANTA_PACKED_MODEL
 
 namespace {
 
@@ -285,7 +275,7 @@ constexpr double kTargetAcceptance = 0.44;
 // Prior energy of parameter i (free).
 template <typename T>
 __device__ inline T priorTerm(int i, const T* P, const T* fixp) {
-  if (MCprior_types[i] == 5) return MODEL::model_custom_prior_energy(i, P, fixp);
+  if (MCprior_types[i] == 5) return customPriorEnergy(i, P, fixp);
   return priorEnergy(P[i], MCprior_types[i], MCpriors_a[i], MCpriors_b[i]);
 }
 

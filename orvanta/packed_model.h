@@ -14,8 +14,9 @@
 //     const T sse = horizontalSum(sum);
 //   }
 //
-// Device code compiled by nvcc has none of this (ORVANTA_PACKED_MODEL undefined) and keeps the
-// lane-strided loops.
+// Only for a model whose modelparameters.h declares MODEL_SIMD_PACKS 1 (its functions work on packs
+// as well as on T). Other models, and device code compiled by nvcc, have none of this
+// (ORVANTA_PACKED_MODEL undefined) and keep the lane-strided loops, which call the model with T.
 #pragma once
 
 #include <type_traits>
@@ -24,18 +25,19 @@
 #include "device/warp.h"
 #include "modelfunctions.h"
 #include "modelparameters.h"
+#include "orvanta/model_tables.h"
 
-#if !defined(DEVICE_CUDA_RUNTIME)
+#if !defined(DEVICE_CUDA_RUNTIME) && defined(MODEL_SIMD_PACKS)
+#if MODEL_SIMD_PACKS
 #define ORVANTA_PACKED_MODEL 1
+#endif
+#endif
+
+#if defined(ORVANTA_PACKED_MODEL)
 
 #include "device/simd.h"
 
 namespace Orvanta {
-
-// Values of the common fixed parameters per measurement, and of the fixed parameters per voxel.
-constexpr int modelValues(const int* sizes, int n) { return n == 0 ? 0 : sizes[n - 1] + modelValues(sizes, n - 1); }
-constexpr int kModelCFPValues = modelValues(MODEL::CFP_size, NCFP);
-constexpr int kModelFixPValues = modelValues(MODEL::FixP_size, NFIXP);
 
 // Copies the common fixed parameters into the block's table in pack blocks when the model's
 // functions can read them so (CFP_Tsize as the model declares it) and returns true; otherwise copies
@@ -176,7 +178,7 @@ inline T packedNormalEquations(int nmeas, const T* y, const T* P, const T* block
 
 }  // namespace Orvanta
 
-#endif  // CPU backend
+#endif  // ORVANTA_PACKED_MODEL
 
 namespace Orvanta {
 

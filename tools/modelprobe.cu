@@ -14,17 +14,12 @@
 #include "modelfunctions.h"
 #include "modelparameters.h"
 #include "orvanta/checkCudaStep.h"
+#include "orvanta/model_tables.h"
 
 namespace {
 
-constexpr int totalSize(const int* sizes, int n) {
-  int total = 0;
-  for (int i = 0; i < n; i++) total += sizes[i];
-  return total;
-}
-
-constexpr int kNC = totalSize(MODEL::CFP_size, NCFP);
-constexpr int kNF = totalSize(MODEL::FixP_size, NFIXP);
+constexpr int kNC = Orvanta::tableSum(MODEL::CFP_size, NCFP);
+constexpr int kNF = Orvanta::tableSum(MODEL::FixP_size, NFIXP);
 
 // The check after each step, reporting this program's own source name.
 void checkStep(const char* context, int line) { Orvanta::checkCudaStepAt(context, "modelprobe", line); }

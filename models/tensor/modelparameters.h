@@ -8,6 +8,8 @@
 #define NPARAMS 7
 #define NCFP 2
 #define NFIXP 1
+// The model's functions also work on SIMD packs of measurements (CPU backend).
+#define MODEL_SIMD_PACKS 1
 
 namespace MODEL {
 inline constexpr int CFP_size[NCFP] = {3, 1};

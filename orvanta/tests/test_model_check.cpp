@@ -1,10 +1,12 @@
 // The default model's check of its gradient table.
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "modelfunctions.h"
+#include "orvanta/model_defaults.h"
 
 namespace {
 
@@ -39,6 +41,18 @@ TEST(TensorModelCheck, DoubtfulMeasurementsGetOneLineNamingTheirColumn) {
 
   const std::vector<float> single = {0, 0, 0, 1000};
   EXPECT_EQ(MODEL::model_check_common_fixed(1, 4, single.data()).size(), 1u);
+}
+
+// The engines call the model's own optional functions where it has them, not the defaults.
+TEST(TensorModelCheck, EnginesCallTheModelsOwnOptionalFunctions) {
+  const std::vector<double> table = {1, 0, 0, 1000, 0, 0, 0, 1000, 1, 0, 0, -5};
+  const std::vector<std::string> own = MODEL::model_check_common_fixed(3, 4, table.data());
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(Orvanta::checkCommonFixed(3, 4, table.data()), own);
+  const double P[NPARAMS] = {1000, 1, 0, 0, 1, 0, 1}, fixp[1] = {1};
+  static_assert(std::is_same<decltype(MODEL::model_custom_prior_energy(0, &P[0], &fixp[0])), double>::value,
+                "the tensor's own prior energy");
+  EXPECT_EQ(Orvanta::customPriorEnergy(2, P, fixp), 0.0);
 }
 
 }  // namespace
