@@ -73,7 +73,7 @@ TEST_F(CheckCudaStep, NoErrorPrintsNothing) {
 }
 
 TEST(SourceFileName, KeepsTheLastPathPiece) {
-  EXPECT_STREQ(Orvanta::sourceFileName("/work/orvanta/init_gpu.cu"), "init_gpu.cu");
+  EXPECT_STREQ(Orvanta::sourceFileName("/home/user/orvanta/orvanta/init_gpu.cu"), "init_gpu.cu");
   EXPECT_STREQ(Orvanta::sourceFileName("MCMC.cu"), "MCMC.cu");
 }
 
