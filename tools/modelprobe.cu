@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int kNC = Orvanta::tableSum(MODEL::CFP_size, NCFP);
-constexpr int kNF = Orvanta::tableSum(MODEL::FixP_size, NFIXP);
+constexpr int kNC = Orvanta::kModelCFPValues;
+constexpr int kNF = Orvanta::kModelFixPValues;
 
 // The check after each step, reporting this program's own source name.
 void checkStep(const char* context, int line) { Orvanta::checkCudaStepAt(context, "modelprobe", line); }
