@@ -141,10 +141,12 @@ void warnLine(const std::string& message) {
   std::cerr << "ORVANTA Warning: " << message << std::endl;
 }
 
-// Lines without a key and lines with a key and "//" are not read; false for those, after the
-// warning they get: every line that is neither blank nor a comment is meant to be read.
+// Comments, blank lines, lines without a key and lines with a key and "//" are not read; false for
+// those, after the warning the last two get: every line that is neither blank nor a comment is meant
+// to be read. A line that begins with "//" is a comment, whatever it holds (a statement commented out).
 bool lineToRead(const std::string& line, const std::vector<std::string>& keys, int lineNumber,
                 const std::string& kind, const std::string& file) {
+  if (startsWith(line, firstNonBlank(line), "//")) return false;
   bool hasKey = false;
   for (const std::string& key : keys) hasKey = hasKey || line.find(key) != std::string::npos;
   const bool comment = line.find("//") != std::string::npos;
@@ -257,12 +259,9 @@ bool readPrior(LineCursor& cursor, PriorLine& prior) {
   if (!cursor.mark('(') || cursor.next(',') || cursor.next(')')) fatalError(firstMissing);
   if (!cursor.number(prior.a)) return false;
   if (prior.type == kARDPrior) return cursor.mark(')') && cursor.atEnd();
-  if (!cursor.mark(',')) {
-    if (cursor.next(')')) fatalError("A prior of type " + prior.name + " needs a second argument");
-    return false;
-  }
+  const bool comma = cursor.mark(',');
   if (cursor.next(')')) fatalError("A prior of type " + prior.name + " needs a second argument");
-  if (!cursor.number(prior.b)) return false;
+  if (!comma || !cursor.number(prior.b)) return false;
   return cursor.mark(')') && cursor.atEnd();
 }
 

@@ -216,7 +216,8 @@ TEST_F(ModelTest, LinesNotReadAreNamedInAWarning) {
       "bounds[1]=(0,5) // diffusivity\n"
       "\n"
       "# S0 free\n"
-      "bounds[2]=(0,5)\n");
+      "bounds[2]=(0,5)\n"
+      "  // bounds[3]=(0,1)\n");
   ::testing::internal::CaptureStderr();
   const Model<double> m(path);
   const std::string printed = ::testing::internal::GetCapturedStderr();
