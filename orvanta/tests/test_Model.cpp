@@ -219,10 +219,11 @@ TEST_F(ModelTest, FilesWithoutStatementsAreRefusedNamingThem) {
         << c.what;
     setOptions({});
   }
-  if (lockHolds)
+  if (lockHolds) {
     EXPECT_EXIT(Model<double>{locked}, ::testing::ExitedWithCode(255),
                 "^ORVANTA Error: " + literal("Unable to open file with Priors information: " + locked +
                                              " (Permission denied)") + "\n$");
+  }
   // Lines all left out, each with its warning, are no statement either.
   EXPECT_EXIT(Model<double>{priors("# tensor\nP_init[1,2,3,4,5,6,7] // start\n")}, ::testing::ExitedWithCode(255),
               "is ignored, as it holds no .*is skipped whole, as it holds //.*\nORVANTA Error: The model description "

@@ -258,7 +258,7 @@ TEST_F(ParametersTest, CommonFixedParameterListErrors) {
         << c.listText;
   }
   // A byte order mark in front of the list (also before an empty first line) is no part of a name.
-  for (const std::string text : {"\xEF\xBB\xBF" + dir.file("bvecs") + "\n" + dir.file("bvals") + "\n",
+  for (const std::string& text : {"\xEF\xBB\xBF" + dir.file("bvecs") + "\n" + dir.file("bvals") + "\n",
                                  "\xEF\xBB\xBF\r\n" + dir.file("bvecs") + "\r\n" + dir.file("bvals") + "\r\n"}) {
     writeText(list, text);
     EXPECT_NEAR(build()->CFPHost()[3], cfp[3], 1e-9);
@@ -320,7 +320,7 @@ TEST_F(ParametersTest, CommonFixedEntriesThatAreNotNumbersAreRefusedWithTheirPla
   EXPECT_NEAR(build()->CFPHost()[3], cfp[3], 1e-9);
   // A file that cannot be opened is one error naming its line in the list, the name in quotes so
   // that blanks around it show.
-  for (const std::string name : {dir.file("gone"), dir.file("bvecs") + " ", " " + dir.file("bvecs")}) {
+  for (const std::string& name : {dir.file("gone"), dir.file("bvecs") + " ", " " + dir.file("bvecs")}) {
     writeText(dir.file("cfp.txt"), "\n" + name + "\n" + dir.file("bvals") + "\n");
     EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
                 "^ORVANTA Error: Unable to open file \"" + name +
