@@ -3,6 +3,8 @@
 #include "matrixel/matrixel.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +92,16 @@ bool reads_as_number(const std::string& token)
   std::istringstream ss(token);
   ss >> value;
   return !ss.fail() && ss.peek() == std::char_traits<char>::eof();
+}
+
+// Whether `token` is wholly a number too large for a double ("1e400", "-2e308").
+bool out_of_range(const std::string& token)
+{
+  const char* begin = token.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(begin, &end);
+  return end != begin && *end == '\0' && errno == ERANGE && std::fabs(value) == HUGE_VAL;
 }
 
 template <typename Read>
@@ -220,7 +232,8 @@ std::vector<UnreadToken> unread_tokens(std::istream& fs)
     ++row;
     for (std::size_t c = 0; c < tokens.size(); ++c)
       if (!reads_as_number(tokens[c]))
-        unread.push_back({row, static_cast<int>(c) + 1, tokens[c], false, static_cast<int>(tokens.size())});
+        unread.push_back({row, static_cast<int>(c) + 1, tokens[c], false, static_cast<int>(tokens.size()),
+                          out_of_range(tokens[c])});
   }
   return unread;
 }

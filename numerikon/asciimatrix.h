@@ -45,7 +45,8 @@ struct UnreadToken {
   int column = 0;
   std::string text;
   bool skippedLine = false;
-  int lineTokens = 0;  // tokens of its line
+  int lineTokens = 0;       // tokens of its line
+  bool outOfRange = false;  // a number too large for a double ("1e400"), not another word
 };
 
 // The tokens of the stream's text that read_ascii_matrix(fs) does not read as numbers, in file

@@ -50,7 +50,14 @@ template <typename T, bool MARQUARDT, bool DEBUG>
 __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas, T* params, T* CFP, T* FixP,
                                  int max_iters, int debugVOX) {
   using std::fabs;
-  if (max_iters <= 0) return;  // no iteration: the parameters stay as they are
+  if (max_iters <= 0) {  // no iteration: free parameters outside their bounds still move onto them
+    T* startParams = params + (static_cast<long>(blockIdx.x) * warpsPerBlock() + warpInBlock()) * NPARAMS;
+    if (laneId() == 0)
+      for (int i = 0; i < NPARAMS; ++i)
+        if (LMfixed[i] == 0)
+          startParams[i] = clampToBounds(startParams[i], LMbound_types[i], LMbounds_min[i], LMbounds_max[i]);
+    return;
+  }
   T* cfp = sharedMemory<T>();
   [[maybe_unused]] const bool packed = stageCommonFixed(cfp, CFP, nmeas, CFP_Tsize);
 

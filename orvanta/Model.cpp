@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -19,19 +21,11 @@
 #include "orvanta/fatal.h"
 #include "orvanta/model_tables.h"
 #include "orvanta/orvantaoptions.h"
+#include "orvanta/textLines.h"
 
 namespace Orvanta {
 
 namespace {
-
-// Reads the next line, dropping a trailing carriage return so that CR LF files read like LF ones, and
-// a UTF-8 byte order mark (files saved by some editors).
-bool readLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-  return true;
-}
 
 // A line read from left to right; white space may stand around every mark and number.
 class LineCursor {
@@ -49,17 +43,23 @@ class LineCursor {
     skipSpace();
     return at_ < text_.size() && text_[at_] == c;
   }
-  // A finite decimal number (as strtod reads it); nothing is taken when there is none.
+  // A finite decimal number (as strtod reads it); nothing is taken when there is none. A number too
+  // large for a double is none either, and is kept for the message (outOfRange).
   bool number(double& value) {
     skipSpace();
     const char* begin = text_.c_str() + at_;
     char* end = nullptr;
+    errno = 0;
     const double read = std::strtod(begin, &end);
+    if (end != begin && errno == ERANGE && std::fabs(read) == HUGE_VAL)
+      outOfRange_ = text_.substr(at_, static_cast<std::size_t>(end - begin));
     if (end == begin || !std::isfinite(read)) return false;
     value = read;
     at_ += static_cast<std::size_t>(end - begin);
     return true;
   }
+  // The number too large for a double that ended the reading ("1e400"); "" when there was none.
+  const std::string& outOfRange() const { return outOfRange_; }
   // Letters, digits and underscores from here on (possibly none).
   std::string name() {
     skipSpace();
@@ -87,6 +87,7 @@ class LineCursor {
   }
   const std::string& text_;
   std::size_t at_;
+  std::string outOfRange_;
 };
 
 bool isBlank(const std::string& line) {
@@ -106,6 +107,29 @@ bool startsWith(const std::string& line, std::size_t at, const std::string& key)
   return line.compare(at, key.size(), key) == 0;
 }
 
+// Where the statement of `key` ("P_init[") that stands at `at` goes on: after the key's name, any
+// blanks and its "[" ("P_init [" is "P_init["); npos when the key does not stand there.
+std::size_t afterKey(const std::string& line, std::size_t at, const std::string& key) {
+  const std::size_t nameLength = key.size() - 1;
+  if (line.compare(at, nameLength, key, 0, nameLength) != 0) return std::string::npos;
+  std::size_t next = at + nameLength;
+  while (next < line.size() && std::isspace(static_cast<unsigned char>(line[next]))) ++next;
+  return next < line.size() && line[next] == '[' ? next + 1 : std::string::npos;
+}
+
+// Whether `key` ("P_init[", blanks allowed before its "[") stands anywhere in the line.
+bool holdsKey(const std::string& line, const std::string& key) {
+  const std::string name = key.substr(0, key.size() - 1);
+  for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1))
+    if (afterKey(line, at, key) != std::string::npos) return true;
+  return false;
+}
+
+// Where an error of a file's line stands, after its message: ", line 3 of /data/p_priors".
+std::string lineOf(int lineNumber, const std::string& file) {
+  return ", line " + std::to_string(lineNumber) + " of " + file;
+}
+
 // A parameter id written in base 10, white space around it allowed. Texts that are no whole number
 // in range give -1.
 long parseId(const std::string& idText) {
@@ -117,16 +141,16 @@ long parseId(const std::string& idText) {
 }
 
 // The id of a key's line ("bounds[" ... "]"), the cursor just after its key. An id outside
-// 0 .. NPARAMS-1 ends the run, naming what it specifies ("the bounds"). False when no "]" closes it,
-// or when the brackets hold marks of the rest of the line.
-bool readId(LineCursor& cursor, const std::string& what, const std::string& file, int& id) {
+// 0 .. NPARAMS-1 ends the run, naming what it specifies ("the bounds") and the file's line. False
+// when no "]" closes it, or when the brackets hold marks of the rest of the line.
+bool readId(LineCursor& cursor, const std::string& what, const std::string& file, int lineNumber, int& id) {
   std::string idText;
   if (!cursor.upTo(']', idText)) return false;
   const long read = parseId(idText);
   if (read < 0 && idText.find_first_of("=(),") != std::string::npos) return false;
   if (read < 0 || read >= NPARAMS)
     fatalError("Wrong number of parameter [" + (read >= 0 ? std::to_string(read) : idText) + "] when specifying " +
-               what + " in file" + file);
+               what + " in file " + file + ", line " + std::to_string(lineNumber));
   id = static_cast<int>(read);
   return true;
 }
@@ -148,7 +172,7 @@ bool lineToRead(const std::string& line, const std::vector<std::string>& keys, i
                 const std::string& kind, const std::string& file) {
   if (startsWith(line, firstNonBlank(line), "//")) return false;
   bool hasKey = false;
-  for (const std::string& key : keys) hasKey = hasKey || line.find(key) != std::string::npos;
+  for (const std::string& key : keys) hasKey = hasKey || holdsKey(line, key);
   const bool comment = line.find("//") != std::string::npos;
   const std::string where = "Line " + std::to_string(lineNumber) + " of the " + kind + " " + file;
   if (hasKey && comment) {
@@ -194,10 +218,36 @@ const char* const kPriorForm =
     "prior[id]=custom, with finite numbers";
 const char* const kSearchForm = "the values must be finite numbers separated by commas: search[id]=(x0,x1,...)";
 
+// The line's number that is too large ends the reading with its own explanation, in place of the form.
 [[noreturn]] void unreadableLine(const std::string& kind, const std::string& file, int lineNumber,
-                                 const std::string& line, const std::string& form) {
+                                 const std::string& line, const std::string& form, const LineCursor* cursor = nullptr) {
+  const std::string why = cursor != nullptr && !cursor->outOfRange().empty()
+                              ? "the number " + cursor->outOfRange() +
+                                    " is out of range: a number must lie between -1.8e308 and 1.8e308"
+                              : form;
   fatalError("Unable to read line " + std::to_string(lineNumber) + " of the " + kind + " " + file + ": " + line +
-             " (" + form + ")");
+             " (" + why + ")");
+}
+
+// Opens a description or grid file; a folder, or a file that cannot be opened, ends the run with
+// `cannotOpen` ("Unable to open file with Priors information: "), the file and the reason.
+void openTextFile(std::ifstream& in, const std::string& file, const std::string& cannotOpen) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) fatalError(cannotOpen + file + " (it is a folder, not a file)");
+  errno = 0;
+  in.open(file.c_str());
+  if (!in.is_open()) fatalError(cannotOpen + file + (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : ""));
+}
+
+// The next line of a description or grid file; a line holding a NUL byte (an image, a compressed
+// file) ends the run: the file is no text.
+bool readFileLine(std::istream& in, std::string& line, int lineNumber, const std::string& kind,
+                  const std::string& file) {
+  if (!readTextLine(in, line)) return false;
+  if (line.find('\0') != std::string::npos)
+    fatalError("The " + kind + " " + file + " is not a text file (line " + std::to_string(lineNumber) +
+               " holds a NUL byte): give the text file of its statements");
+  return true;
 }
 
 // "x0,x1,...]" to the end of the line; false when it is not that.
@@ -238,8 +288,8 @@ struct PriorLine {
 };
 
 // "=Name(arguments)" to the end of the line; false when it is not that. A name that is no prior
-// type and a missing argument end the run with their own messages.
-bool readPrior(LineCursor& cursor, PriorLine& prior) {
+// type and a missing argument end the run with their own messages, followed by `where` (the line).
+bool readPrior(LineCursor& cursor, const std::string& where, PriorLine& prior) {
   if (!cursor.mark('=')) return false;
   prior.name = cursor.name();
   if (prior.name.empty()) return false;
@@ -250,17 +300,17 @@ bool readPrior(LineCursor& cursor, PriorLine& prior) {
                {"sin", kSinPrior},           {"custom", kCustomPrior}};
   for (const auto& t : types)
     if (prior.name == t.name) prior.type = t.type;
-  if (prior.type == kNoPrior) fatalError("Prior " + prior.name + " is a not a recognised prior type");
+  if (prior.type == kNoPrior) fatalError("Prior " + prior.name + " is a not a recognised prior type" + where);
   if (prior.type == kSinPrior || prior.type == kCustomPrior) {
     if (cursor.mark('(') && !cursor.mark(')')) return false;
     return cursor.atEnd();
   }
-  const std::string firstMissing = "A prior of type " + prior.name + " needs a first argument";
+  const std::string firstMissing = "A prior of type " + prior.name + " needs a first argument" + where;
   if (!cursor.mark('(') || cursor.next(',') || cursor.next(')')) fatalError(firstMissing);
   if (!cursor.number(prior.a)) return false;
   if (prior.type == kARDPrior) return cursor.mark(')') && cursor.atEnd();
   const bool comma = cursor.mark(',');
-  if (cursor.next(')')) fatalError("A prior of type " + prior.name + " needs a second argument");
+  if (cursor.next(')')) fatalError("A prior of type " + prior.name + " needs a second argument" + where);
   if (!comma || !cursor.number(prior.b)) return false;
   return cursor.mark(')') && cursor.atEnd();
 }
@@ -318,48 +368,54 @@ void Model<T>::Modelparser(std::string path) {
   priors_a.assign(NPARAMS, T(0));
   priors_b.assign(NPARAMS, T(0));
 
-  std::ifstream in(file.c_str());
-  if (!in.is_open()) fatalError("Unable to open file with Priors information: " + file);
+  std::ifstream in;
+  openTextFile(in, file, "Unable to open file with Priors information: ");
 
   static const std::vector<std::string> keys = {"P_init[", "bounds[", "prior["};
+  std::vector<int> boundsLines(NPARAMS, 0);  // the line that set each parameter's bounds
+  int statements = 0;
   std::string line;
   int lineNumber = 0;
-  while (readLine(in, line)) {
+  while (readFileLine(in, line, lineNumber + 1, kDescription, file)) {
     lineNumber++;
     if (!lineToRead(line, keys, lineNumber, kDescription, file)) continue;
     const std::size_t start = firstNonBlank(line);
+    const std::string where = lineOf(lineNumber, file);
 
-    if (startsWith(line, start, "P_init[")) {
-      LineCursor cursor(line, start + 7);
+    if (const std::size_t from = afterKey(line, start, "P_init["); from != std::string::npos) {
+      LineCursor cursor(line, from);
       std::vector<double> values;
-      if (!readValueList(cursor, ']', values)) unreadableLine(kDescription, file, lineNumber, line, kInitForm);
+      if (!readValueList(cursor, ']', values))
+        unreadableLine(kDescription, file, lineNumber, line, kInitForm, &cursor);
       provided_params_init = true;
       for (const double v : values) params_init.push_back(static_cast<T>(v));
       if (static_cast<int>(params_init.size()) != NPARAMS) {
         std::ostringstream msg;
         msg << "The number of values for initializating the parameters " << params_init.size()
-            << " do not match the number of parameters of this model " << NPARAMS << " in the file: " << file;
+            << " do not match the number of parameters of this model " << NPARAMS << " in the file: " << file
+            << ", line " << lineNumber;
         fatalError(msg.str());
       }
-    } else if (startsWith(line, start, "bounds[")) {
-      LineCursor cursor(line, start + 7);
+    } else if (const std::size_t from = afterKey(line, start, "bounds["); from != std::string::npos) {
+      LineCursor cursor(line, from);
       int id = 0;
       BoundsLine bounds;
-      if (!readId(cursor, "the bounds", file, id) || !readBounds(cursor, bounds))
-        unreadableLine(kDescription, file, lineNumber, line, kBoundsForm);
+      if (!readId(cursor, "the bounds", file, lineNumber, id) || !readBounds(cursor, bounds))
+        unreadableLine(kDescription, file, lineNumber, line, kBoundsForm, &cursor);
       if (!bounds.hasMin && !bounds.hasMax)
         fatalError(
             "For bounded priors, at least a min or a max value must be specified: bounds[x]=(min,), "
-            "bounds[x]=(,max) or bounds[x]=(min,max)");
+            "bounds[x]=(,max) or bounds[x]=(min,max)" + where);
       bound_types[id] = bounds.hasMin && bounds.hasMax ? kBothBounds : (bounds.hasMin ? kMinBound : kMaxBound);
       bounds_min[id] = static_cast<T>(bounds.min);
       bounds_max[id] = static_cast<T>(bounds.max);
-    } else if (startsWith(line, start, "prior[")) {
-      LineCursor cursor(line, start + 6);
+      boundsLines[id] = lineNumber;
+    } else if (const std::size_t from = afterKey(line, start, "prior["); from != std::string::npos) {
+      LineCursor cursor(line, from);
       int id = 0;
       PriorLine prior;
-      if (!readId(cursor, "the priors", file, id) || !readPrior(cursor, prior))
-        unreadableLine(kDescription, file, lineNumber, line, kPriorForm);
+      if (!readId(cursor, "the priors", file, lineNumber, id) || !readPrior(cursor, where, prior))
+        unreadableLine(kDescription, file, lineNumber, line, kPriorForm, &cursor);
       const std::string outside = priorArgumentOutOfDomain(prior);
       if (!outside.empty())
         fatalError("The " + prior.name + " prior of parameter [" + std::to_string(id) + "] has " + outside +
@@ -370,8 +426,14 @@ void Model<T>::Modelparser(std::string path) {
     } else {
       unreadableLine(kDescription, file, lineNumber, line, "a line begins with its key: P_init[, bounds[ or prior[");
     }
+    statements++;
   }
+  if (in.bad()) fatalError("Unable to read file with Priors information: " + file);
   in.close();
+  // An empty file, a file of comments only or one whose lines were all left out describes nothing.
+  if (statements == 0)
+    fatalError("The " + std::string(kDescription) + " " + file +
+               " holds no statement (P_init[...], bounds[...] or prior[...]): it describes no model");
 
   nCFP = NCFP;
   CFP_sizes = tableEntries(MODEL::CFP_size, NCFP);
@@ -390,7 +452,8 @@ void Model<T>::Modelparser(std::string path) {
     if (bound_types[id] == kBothBounds && bounds_min[id] > bounds_max[id]) {
       std::ostringstream msg;
       msg << "The minimum " << bounds_min[id] << " of the bounds of parameter [" << id
-          << "] is greater than its maximum " << bounds_max[id] << " in file" << file;
+          << "] is greater than its maximum " << bounds_max[id] << " in file " << file << ", line "
+          << boundsLines[id];
       fatalError(msg.str());
     }
   }
@@ -404,28 +467,35 @@ void Model<T>::Modelparser(std::string path) {
 template <typename T>
 void Model<T>::Parser_gridSearch() {
   const std::string file = orvantaOptions::getInstance().gridSearch.value();
-  std::ifstream in(file.c_str());
-  if (!in.is_open()) fatalError("Unable to open GridSearch file configuration: " + file);
+  std::ifstream in;
+  openTextFile(in, file, "Unable to open GridSearch file configuration: ");
 
   std::vector<std::vector<T>> lists(NPARAMS);
   static const std::vector<std::string> keys = {"search["};
   std::string line;
   int lineNumber = 0;
-  while (readLine(in, line)) {
+  while (readFileLine(in, line, lineNumber + 1, kGridFile, file)) {
     lineNumber++;
     if (!lineToRead(line, keys, lineNumber, kGridFile, file)) continue;
-    const std::size_t start = firstNonBlank(line);
+    const std::size_t from = afterKey(line, firstNonBlank(line), "search[");
     int id = 0;
     std::vector<double> values;
-    if (!startsWith(line, start, "search["))
+    if (from == std::string::npos)
       unreadableLine(kGridFile, file, lineNumber, line, "a line begins with its key: search[id]=(x0,x1,...)");
-    LineCursor cursor(line, start + 7);
-    if (!readId(cursor, "the GridSearch values", file, id) || !cursor.mark('=') || !cursor.mark('(') ||
+    LineCursor cursor(line, from);
+    if (!readId(cursor, "the GridSearch values", file, lineNumber, id) || !cursor.mark('=') || !cursor.mark('(') ||
         !readValueList(cursor, ')', values))
-      unreadableLine(kGridFile, file, lineNumber, line, kSearchForm);
+      unreadableLine(kGridFile, file, lineNumber, line, kSearchForm, &cursor);
     for (const double v : values) lists[id].push_back(static_cast<T>(v));
   }
+  if (in.bad()) fatalError("Unable to read GridSearch file configuration: " + file);
   in.close();
+  // --gridSearch asks for a grid search: a file without values to search is no grid.
+  bool anyValues = false;
+  for (const std::vector<T>& list : lists) anyValues = anyValues || !list.empty();
+  if (!anyValues)
+    fatalError("The " + std::string(kGridFile) + " " + file +
+               " holds no search[...] line: it gives no values to search, search[id]=(x0,x1,...)");
 
   nGridParams = 0;
   gridParams.clear();

@@ -6,8 +6,10 @@
 //   std::vector<int> types = model.getBound_types();      // 0 none, 1 min, 2 max, 3 both
 //
 // Errors in the description, the --fixed list or the grid-search file end the process with an
-// "ORVANTA Error: " message and status -1; a line holding a key must parse whole. Lines that are
-// not read (no key, or a key and "//") get an "ORVANTA Warning: " naming them.
+// "ORVANTA Error: " message naming the file and the line, and status -1; a line holding a key must
+// parse whole. A description or grid file that is a folder, no text, or holds no statement (a grid
+// file no "search[" line) is an error too. Lines that are not read (no key, or a key and "//") get
+// an "ORVANTA Warning: " naming them.
 #pragma once
 
 #include <string>

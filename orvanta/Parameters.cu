@@ -20,6 +20,7 @@
 #include "orvanta/partsDirectory.h"
 #include "orvanta/splitIdentity.h"
 #include "orvanta/stagedFiles.h"
+#include "orvanta/textLines.h"
 
 namespace Orvanta {
 
@@ -42,6 +43,18 @@ template <typename T>
 void deviceAlloc(T*& ptr, std::size_t count) {
   ptr = nullptr;
   cudaMalloc(&ptr, count * sizeof(T));
+}
+
+// "36 rows of 1 value", "1 row of 36 values", "no row of numbers".
+std::string tableShape(int rows, int columns) {
+  if (rows == 0) return "no row of numbers";
+  return std::to_string(rows) + (rows == 1 ? " row of " : " rows of ") + std::to_string(columns) +
+         (columns == 1 ? " value" : " values");
+}
+
+// What a common fixed parameter table of the wrong shape holds and what is expected.
+std::string shapeFound(int rows, int columns, int expectedRows, int expectedColumns) {
+  return "the file holds " + tableShape(rows, columns) + ", expected " + tableShape(expectedRows, expectedColumns);
 }
 
 }  // namespace
@@ -210,7 +223,7 @@ Matrix Parameters<T>::readCommonFixedMatrix(int k, const std::string& name, cons
     readError = e.what();
   }
   if (!opened)
-    fatalError("Unable to open file " + name + " (Common Fixed Parameters number " + std::to_string(k) +
+    fatalError("Unable to open file " + quotedName(name) + " (Common Fixed Parameters number " + std::to_string(k) +
                "), named in line " + std::to_string(listLine) + " of the list " + listFile);
   // An entry that is not a number would read as 0, and a row whose first entry is not one would be
   // skipped: the first is always refused; the second when the rows come out wrong and the line has
@@ -230,7 +243,8 @@ Matrix Parameters<T>::readCommonFixedMatrix(int k, const std::string& name, cons
   if (bad != nullptr) {
     std::ostringstream msg;
     msg << which << " hold \"" << bad->text << "\" in row " << bad->row << ", column " << bad->column
-        << ", which is not a number";
+        << (bad->outOfRange ? ", which is a number out of range (a number must lie between -1.8e308 and 1.8e308)"
+                            : ", which is not a number");
     fatalError(msg.str());
   }
   if (!readError.empty()) fatalError(which + ": " + readError);
@@ -250,22 +264,24 @@ void Parameters<T>::readCommonFixedParameters() {
   int offset = 0;
   int listLine = 0;
   std::string name;
-  while (std::getline(list, name)) {
+  while (readTextLine(list, name)) {
     listLine++;
-    if (!name.empty() && name.back() == '\r') name.pop_back();
     if (name.empty()) continue;
     if (k >= nCFP) fatalError(countMessage);
     const Matrix values = readCommonFixedMatrix(k, name, listFile, listLine);
     if (values.Nrows() != CFP_sizes[k]) {
       std::ostringstream msg;
       msg << "Common Fixed Parameters number " << k << " and file " << name
-          << " do not match the dimensions specified for this model";
+          << " do not match the dimensions specified for this model: "
+          << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas) << " (one column per measurement)";
+      if (values.Nrows() == nmeas && values.Ncols() == CFP_sizes[k]) msg << ": transpose it";
       fatalError(msg.str());
     }
     if (values.Ncols() != nmeas) {
       std::ostringstream msg;
       msg << " Common Fixed Parameters number " << k << " and file " << name
-          << " do not match the number of measurements: " << nmeas;
+          << " do not match the number of measurements: " << nmeas << " ("
+          << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas) << ")";
       fatalError(msg.str());
     }
     int row = 0, column = 0;

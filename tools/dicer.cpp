@@ -32,6 +32,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@
 #include "orvanta/partMatrixFile.h"
 #include "orvanta/splitIdentity.h"
 #include "orvanta/stagedFiles.h"
+#include "orvanta/textLines.h"
 #include "tools/partscleanup.h"
 #include "tools/partswarning.h"
 #include "tools/studygeometry.h"
@@ -60,11 +62,26 @@ using VOXELSET::volume;
 
 std::string number(std::int64_t n) { return std::to_string(n); }
 
-// One line of a list file, without a trailing carriage return.
-bool readLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+// One line of a list file, without a trailing carriage return or a byte order mark.
+bool readLine(std::istream& in, std::string& line) { return Orvanta::readTextLine(in, line); }
+
+// The volume named in line `listLine` of the list file `listFile` (`what`: "parameter 1 of
+// --init_params"). One that cannot be read is named in quotes, so that blanks around it show.
+void readListedVolume(volume<double>& vol, const std::string& name, const std::string& what,
+                      const std::string& listFile, int listLine) {
+  try {
+    VOXELSET::read_volume(vol, name, false);
+  } catch (const std::runtime_error& e) {
+    std::string cause = e.what();  // "Failed to read volume <name>\nError : <reason>"
+    const std::string head = "\nError : ";
+    const std::size_t at = cause.find(head);
+    if (at == std::string::npos) throw;
+    cause.erase(0, at + head.size());
+    if (cause.compare(0, 7, "Error: ") == 0) cause.erase(0, 7);
+    throw StudyError("Failed to read volume " + Orvanta::quotedName(name) + " (" + what + "), named in line " +
+                         std::to_string(listLine) + " of the list " + listFile + ": " + cause,
+                     kInputErrorStatus);
+  }
 }
 
 bool sameSpatialSize(const volume<double>& a, const volume<double>& b) {
@@ -295,7 +312,7 @@ void splitInitialValues(Study& study, const Orvanta::Model<double>& model, const
       continue;
     }
     volume<double> vol;
-    VOXELSET::read_volume(vol, name, false);
+    readListedVolume(vol, name, "parameter " + std::to_string(k) + " of --init_params", listFile, k + 1);
     if (!sameSpatialSize(vol, study.mask))
       throw StudyError("The size of the mask and the volume used for initilizing the parameters: " + name +
                            " does not match\n",
@@ -332,7 +349,7 @@ void splitFixedParameters(Study& study, const Orvanta::Model<double>& model, con
                            listFile,
                        kInputErrorStatus);
     volume<double> vol;
-    VOXELSET::read_volume(vol, name, false);
+    readListedVolume(vol, name, "Fixed Parameters number " + std::to_string(k) + " of --FixP", listFile, k + 1);
     if (!sameSpatialSize(vol, study.mask))
       throw StudyError("The size of the mask and the volume used for specifying the Fixed Parameters: " + name +
                            " does not match",

@@ -176,18 +176,21 @@ TEST(TextMatrixRead, MissingAndUnopenableFiles)
 TEST(TextMatrixRead, UnreadTokensAreTheOnesReadAsZeroOrSkipped)
 {
   // Entries that are no whole number read as 0 (with the rest of their row); lines whose first
-  // token is no number are skipped. nan and inf are read.
-  std::istringstream in("\xEF\xBB\xBF# header\n1 2,5 nan 0x1p3 inf\n\nx 1 2 3 4\n3 4 5 6 2.5x\n");
+  // token is no number are skipped. nan and inf are read; numbers too large for a double are told
+  // apart from words (those too small read as 0 or denormals).
+  std::istringstream in("\xEF\xBB\xBF# header\n1 2,5 nan 0x1p3 inf\n\nx 1 2 3 4\n3 4 5 6 2.5x\n1e400 -2e308 1e-400 1e308 1e400x\n");
   const std::vector<UnreadToken> unread = unread_tokens(in);
   struct Want {
     int row, column;
     std::string text;
     bool skippedLine;
     int lineTokens;
+    bool outOfRange;
   };
-  const std::vector<Want> want = {
-      {1, 1, "#", true, 2}, {1, 2, "2,5", false, 5}, {1, 4, "0x1p3", false, 5}, {2, 1, "x", true, 5},
-      {2, 5, "2.5x", false, 5}};
+  const std::vector<Want> want = {{1, 1, "#", true, 2, false},     {1, 2, "2,5", false, 5, false},
+                                  {1, 4, "0x1p3", false, 5, false}, {2, 1, "x", true, 5, false},
+                                  {2, 5, "2.5x", false, 5, false},  {3, 1, "1e400", false, 5, true},
+                                  {3, 2, "-2e308", false, 5, true}, {3, 5, "1e400x", false, 5, false}};
   ASSERT_EQ(unread.size(), want.size());
   for (std::size_t k = 0; k < want.size(); ++k) {
     EXPECT_EQ(unread[k].row, want[k].row) << k;
@@ -195,6 +198,7 @@ TEST(TextMatrixRead, UnreadTokensAreTheOnesReadAsZeroOrSkipped)
     EXPECT_EQ(unread[k].text, want[k].text) << k;
     EXPECT_EQ(unread[k].skippedLine, want[k].skippedLine) << k;
     EXPECT_EQ(unread[k].lineTokens, want[k].lineTokens) << k;
+    EXPECT_EQ(unread[k].outOfRange, want[k].outOfRange) << k;
   }
   // The file-name form reads the matrix as before, and an unopenable file gives false, silently.
   TempFile f("1 2 x\n3 4 5\n");

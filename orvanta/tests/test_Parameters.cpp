@@ -25,6 +25,16 @@ namespace {
 
 constexpr int kMeas = 8;
 
+// `text` as a regular expression matching itself.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 class ParametersTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -208,20 +218,50 @@ TEST_F(ParametersTest, CommonFixedParameterListErrors) {
   const std::string countMessage = "ORVANTA Error: The number of Common Fixed Parameters provided in file: " + list +
                                    " is not correct for this model. The number of Common Fixed Parameters must be 2";
   writeText(dir.file("short"), "1 2 3 4 5 6 7\n1 2 3 4 5 6 7\n1 2 3 4 5 6 7\n");
+  // The b-values as a column (numpy.savetxt of a 1-D array), the directions as 8 rows of 3, and an
+  // empty table: the sizes found and expected, and for a transposed table the cure.
+  writeText(dir.file("bvals_column"), "0\n1000\n1000\n1000\n1000\n1000\n1000\n1000\n");
+  std::string rowsOf3;
+  for (int m = 0; m < kMeas; m++)
+    rowsOf3 += std::to_string(cfp[4 * m]) + " " + std::to_string(cfp[4 * m + 1]) + " " + std::to_string(cfp[4 * m + 2]) + "\n";
+  writeText(dir.file("bvecs_rows"), rowsOf3);
+  writeText(dir.file("bvals_2rows"), "0 1000\n0 1000\n");
+  writeText(dir.file("empty"), "");
+  const std::string dims = " do not match the dimensions specified for this model: the file holds ";
   const std::vector<Case> cases = {
       {dir.file("bvecs") + "\n" + dir.file("bvals") + "\n" + dir.file("bvals") + "\n", countMessage},
       {dir.file("bvecs") + "\n", countMessage},
       {dir.file("bvals") + "\n" + dir.file("bvals") + "\n",
-       "ORVANTA Error: Common Fixed Parameters number 0 and file " + dir.file("bvals") +
-           " do not match the dimensions specified for this model"},
+       "ORVANTA Error: Common Fixed Parameters number 0 and file " + dir.file("bvals") + dims +
+           "1 row of 8 values, expected 3 rows of 8 values (one column per measurement)\n"},
       {dir.file("short") + "\n" + dir.file("bvals") + "\n",
        "ORVANTA Error:  Common Fixed Parameters number 0 and file " + dir.file("short") +
-           " do not match the number of measurements: 8"},
+           " do not match the number of measurements: 8 (the file holds 3 rows of 7 values, expected 3 rows of 8 "
+           "values)\n"},
+      {dir.file("bvecs") + "\n" + dir.file("bvals_column") + "\n",
+       "ORVANTA Error: Common Fixed Parameters number 1 and file " + dir.file("bvals_column") + dims +
+           "8 rows of 1 value, expected 1 row of 8 values (one column per measurement): transpose it\n"},
+      {dir.file("bvecs_rows") + "\n" + dir.file("bvals") + "\n",
+       "ORVANTA Error: Common Fixed Parameters number 0 and file " + dir.file("bvecs_rows") + dims +
+           "8 rows of 3 values, expected 3 rows of 8 values (one column per measurement): transpose it\n"},
+      {dir.file("bvecs") + "\n" + dir.file("bvals_2rows") + "\n",
+       "ORVANTA Error: Common Fixed Parameters number 1 and file " + dir.file("bvals_2rows") + dims +
+           "2 rows of 2 values, expected 1 row of 8 values (one column per measurement)\n"},
+      {dir.file("bvecs") + "\n" + dir.file("empty") + "\n",
+       "ORVANTA Error: Common Fixed Parameters number 1 and file " + dir.file("empty") + dims +
+           "no row of numbers, expected 1 row of 8 values (one column per measurement)\n"},
   };
   options({});
   for (const Case& c : cases) {
     writeText(list, c.listText);
-    EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), c.message) << c.listText;
+    EXPECT_EXIT(build(), ::testing::ExitedWithCode(255), "^" + literal(c.message) + (c.message.back() == '\n' ? "$" : ""))
+        << c.listText;
+  }
+  // A byte order mark in front of the list (also before an empty first line) is no part of a name.
+  for (const std::string& text : {"\xEF\xBB\xBF" + dir.file("bvecs") + "\n" + dir.file("bvals") + "\n",
+                                 "\xEF\xBB\xBF\r\n" + dir.file("bvecs") + "\r\n" + dir.file("bvals") + "\r\n"}) {
+    writeText(list, text);
+    EXPECT_NEAR(build()->CFPHost()[3], cfp[3], 1e-9);
   }
   // Empty lines (also CR LF ones) are skipped.
   writeText(list, "\r\n" + dir.file("bvecs") + "\r\n\r\n" + dir.file("bvals") + "\r\n\n");
@@ -263,6 +303,14 @@ TEST_F(ParametersTest, CommonFixedEntriesThatAreNotNumbersAreRefusedWithTheirPla
                     " and file " + path + " hold " + c.place + ", which is not a number\n$")
         << c.text;
   }
+  // A number too large for a double is out of range rather than no number.
+  const std::string tooLarge = dir.file("bvals_range");
+  writeText(tooLarge, "0 0 1e400 1000 1000 1000 1000 -2e308\n");
+  writeText(dir.file("cfp.txt"), dir.file("bvecs") + "\n" + tooLarge + "\n");
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+              "^ORVANTA Error: Common Fixed Parameters number 1 and file " + tooLarge +
+                  " hold \"1e400\" in row 1, column 3, which is a number out of range \\(a number must lie between "
+                  "-1\\.8e308 and 1\\.8e308\\)\n$");
   // Header and comment lines stay allowed where the rows come out right.
   std::ifstream bvals(dir.file("bvals"));
   std::string values;
@@ -270,11 +318,15 @@ TEST_F(ParametersTest, CommonFixedEntriesThatAreNotNumbersAreRefusedWithTheirPla
   writeText(dir.file("bvals_header"), "# b-values\n" + values + "\n% end\n");
   writeText(dir.file("cfp.txt"), dir.file("bvecs") + "\n" + dir.file("bvals_header") + "\n");
   EXPECT_NEAR(build()->CFPHost()[3], cfp[3], 1e-9);
-  // A file that cannot be opened is one error naming its line in the list.
-  writeText(dir.file("cfp.txt"), "\n" + dir.file("gone") + "\n" + dir.file("bvals") + "\n");
-  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
-              "^ORVANTA Error: Unable to open file " + dir.file("gone") +
-                  " \\(Common Fixed Parameters number 0\\), named in line 2 of the list " + dir.file("cfp.txt") + "\n$");
+  // A file that cannot be opened is one error naming its line in the list, the name in quotes so
+  // that blanks around it show.
+  for (const std::string& name : {dir.file("gone"), dir.file("bvecs") + " ", " " + dir.file("bvecs")}) {
+    writeText(dir.file("cfp.txt"), "\n" + name + "\n" + dir.file("bvals") + "\n");
+    EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+                "^ORVANTA Error: Unable to open file \"" + name +
+                    "\" \\(Common Fixed Parameters number 0\\), named in line 2 of the list " + dir.file("cfp.txt") +
+                    "\n$");
+  }
 }
 
 TEST(FindNonFinite, NamesTheFirstEntryRowByRow) {

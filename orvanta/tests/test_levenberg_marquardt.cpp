@@ -162,12 +162,29 @@ TEST_F(LevenbergMarquardtTest, BoundsHoldAndFixedParametersKeepTheirValues) {
   }
 }
 
-TEST_F(LevenbergMarquardtTest, IterationLimitOfZeroLeavesParameters) {
+// No iteration: the starting values stay, but those outside their bounds move onto the nearest bound
+// (fixed parameters excepted), as before any iteration.
+TEST_F(LevenbergMarquardtTest, IterationLimitOfZeroOnlyMovesStartsOntoTheirBounds) {
   Orvanta::orvantaOptions::getInstance().iterLevMar.set_T(0);
-  Part part = phantom::makePart(phantom::variedTensors(8), {-5.0, 9.0, 0.0, 0.0, 1.0, 0.0, 1.0});
-  const std::vector<double> before = part.params;
-  fit(part);
-  EXPECT_EQ(part.params, before);
+  struct Case {
+    const char* what;
+    phantom::Params start, expected;
+    std::vector<int> fixed;
+  };
+  const std::vector<Case> cases = {
+      {"within bounds", {1000.0, 1.0, 0.5, 0.0, 1.0, -0.5, 1.0}, {1000.0, 1.0, 0.5, 0.0, 1.0, -0.5, 1.0},
+       phantom::noneFixed()},
+      {"outside bounds", {-5.0, 9.0, -7.0, 0.0, 1.0, 0.0, -1.0}, {0.0, 5.0, -5.0, 0.0, 1.0, 0.0, 0.0},
+       phantom::noneFixed()},
+      {"outside and fixed", {-5.0, 9.0, 0.0, 0.0, 1.0, 0.0, 1.0}, {-5.0, 5.0, 0.0, 0.0, 1.0, 0.0, 1.0},
+       {1, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Part part = phantom::makePart(phantom::variedTensors(8), c.start);
+    fit(part, phantom::defaultBoundTypes(), phantom::defaultMin(), phantom::defaultMax(), c.fixed);
+    for (int v = 0; v < part.nslots; ++v)
+      for (int i = 0; i < NPARAMS; ++i) EXPECT_EQ(part.slot(v)[i], c.expected[i]) << c.what << ", slot " << v << ", " << i;
+  }
 }
 
 TEST_F(LevenbergMarquardtTest, ResultsDoNotDependOnThreadCount) {

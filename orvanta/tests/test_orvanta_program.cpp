@@ -247,8 +247,23 @@ TEST_F(OrvantaProgram, BadRunsEndWithTheirErrors) {
       {"--gridSearch=" + dir.file("badgrid"), 255,
        "ORVANTA Error: Unable to read line 2 of the GridSearch file " + dir.file("badgrid") + ": search[1]=(0.1,0.2"},
       {"--help", 2, "ORVANTA"},
+      // A description or a grid that is a folder, empty or comments only is no description or grid.
+      {"--priors=" + dir.str(), 255,
+       "ORVANTA Error: Unable to open file with Priors information: " + dir.str() + " (it is a folder, not a file)\n"},
+      {"--priors=" + dir.file("empty"), 255,
+       "ORVANTA Error: The model description file " + dir.file("empty") + " holds no statement"},
+      {"--priors=" + dir.file("comments"), 255,
+       "ORVANTA Error: The model description file " + dir.file("comments") + " holds no statement"},
+      {"--gridSearch=" + dir.str() + " --no_LevMar", 255,
+       "ORVANTA Error: Unable to open GridSearch file configuration: " + dir.str() + " (it is a folder, not a file)\n"},
+      {"--gridSearch=" + dir.file("empty") + " --no_LevMar", 255,
+       "ORVANTA Error: The GridSearch file " + dir.file("empty") + " holds no search[...] line"},
+      {"--gridSearch=" + dir.file("comments") + " --no_LevMar", 255,
+       "ORVANTA Error: The GridSearch file " + dir.file("comments") + " holds no search[...] line"},
   };
   orvanta_test::writeText(dir.file("badgrid"), "search[0]=(500,1000)\nsearch[1]=(0.1,0.2\n");
+  orvanta_test::writeText(dir.file("empty"), "");
+  orvanta_test::writeText(dir.file("comments"), "// nothing here\n\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     EXPECT_EQ(run(c.options), c.status);
@@ -453,8 +468,33 @@ TEST_F(OrvantaProgram, TyposInTheGradientTableAreRefusedBeforeAnyFit) {
   }
   orvanta_test::writeText(dir.file("cfp_list"), dir.file("gone") + "\n" + dir.file("bvals") + "\n");
   EXPECT_EQ(run(""), 255);
-  EXPECT_EQ(err(), "ORVANTA Error: Unable to open file " + dir.file("gone") +
-                       " (Common Fixed Parameters number 0), named in line 1 of the list " + dir.file("cfp_list") + "\n");
+  EXPECT_EQ(err(), "ORVANTA Error: Unable to open file \"" + dir.file("gone") +
+                       "\" (Common Fixed Parameters number 0), named in line 1 of the list " + dir.file("cfp_list") + "\n");
+  // b-values written as a column: the sizes, and the cure.
+  std::string column;
+  for (const std::string& v : values) column += v + "\n";
+  orvanta_test::writeText(dir.file("bvals_column"), column);
+  orvanta_test::writeText(dir.file("cfp_list"), "\xEF\xBB\xBF" + dir.file("bvecs") + "\n" + dir.file("bvals_column") + "\n");
+  EXPECT_EQ(run(""), 255);
+  const std::string n = std::to_string(values.size());
+  EXPECT_EQ(err(), "ORVANTA Error: Common Fixed Parameters number 1 and file " + dir.file("bvals_column") +
+                       " do not match the dimensions specified for this model: the file holds " + n +
+                       " rows of 1 value, expected 1 row of " + n + " values (one column per measurement): transpose it\n");
+}
+
+// With no iteration, Levenberg-Marquardt still moves starting values outside their bounds onto the
+// nearest bound; a blank before a key's "[" is read as none.
+TEST_F(OrvantaProgram, NoIterationMovesStartsOntoTheirBounds) {
+  orvanta_test::writeText(dir.file("priors"), "P_init [-5,9,0.5,0,1,0,1]\nbounds [0]=(0,)\nbounds[1] =(0,5)\n");
+  ASSERT_EQ(run("--priors=" + dir.file("priors") + " --iterLevMar=0"), 0) << err();
+  EXPECT_EQ(err(), "");
+  const std::vector<double> expected = {0, 5, 0.5, 0, 1, 0, 1};
+  for (int p = 0; p < NPARAMS; ++p) {
+    int rows = 0;
+    const std::vector<double> est = samples(p, rows);
+    ASSERT_EQ(est.size(), static_cast<std::size_t>(kVoxels));
+    for (int v = 0; v < kVoxels; ++v) EXPECT_EQ(est[v], expected[p]) << "parameter " << p << " voxel " << v;
+  }
 }
 
 // A program whose own path does not fit the path buffer cannot find the model description beside

@@ -3,6 +3,7 @@
 // parts split again with new data but never refitted. None of them may end in maps that look fitted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -264,6 +265,87 @@ TEST_F(BadStudy, NonFiniteStartingValuesStartFromTheModelDescription) {
     for (std::size_t k = 0; k < plain.values.size(); k++)
       if (!sameBits(started.values[k], plain.values[k]) && wrong++ < 5)
         ADD_FAILURE() << "value " << k << ": " << started.values[k] << " against " << plain.values[k];
+  }
+}
+
+// A model description or grid file that is a folder, empty, comments only or no text at all stops each
+// of the three programs with one error naming it, instead of a run from zero starting values.
+TEST_F(BadStudy, DescriptionsAndGridsWithoutStatementsStopEveryProgram) {
+  ASSERT_EQ(dicer("data.nii").status, 0);
+  fs::create_directories(dir / "folder");
+  writeText(dir / "empty", "");
+  writeText(dir / "comments", "// tensor\n\n// P_init[1000,1,0,0,1,0,1]\n");
+  struct Case {
+    std::string options;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {" --priors=folder", "ORVANTA Error: Unable to open file with Priors information: folder (it is a folder, not a file)"},
+      {" --priors=empty", "ORVANTA Error: The model description file empty holds no statement"},
+      {" --priors=comments", "ORVANTA Error: The model description file comments holds no statement"},
+      {" --priors=data.nii", "ORVANTA Error: The model description file data.nii is not a text file (line 1 holds a NUL byte)"},
+      {" --gridSearch=folder --no_LevMar",
+       "ORVANTA Error: Unable to open GridSearch file configuration: folder (it is a folder, not a file)"},
+      {" --gridSearch=empty --no_LevMar", "ORVANTA Error: The GridSearch file empty holds no search[...] line"},
+      {" --gridSearch=comments --no_LevMar", "ORVANTA Error: The GridSearch file comments holds no search[...] line"},
+  };
+  for (const Case& c : cases) {
+    extra = c.options;
+    for (const std::string which : {"dicer", "fit", "joiner"}) {
+      SCOPED_TRACE(which + c.options);
+      const RunResult r = which == "dicer" ? dicer("data.nii") : which == "fit" ? fit("data.nii", 0) : joiner("data.nii");
+      EXPECT_EQ(r.status, 255) << r.err;
+      EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "parts" / "part_0" / "Param_0_samples"));
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// A byte order mark in front of the --CFP, --FixP and --init_params lists (files saved by some
+// editors) is no part of the first name; a name that cannot be read is quoted, so that its blanks show.
+TEST_F(BadStudy, ListFilesWithAByteOrderMarkReadAsWithoutIt) {
+  study("data.nii");
+  outdir = "out_bom";
+  const std::string bom = "\xEF\xBB\xBF";
+  writeText(dir / "cfp.txt", bom + "bvecs\nbvals\n");
+  writeText(dir / "fixp.txt", bom + "ones.nii\r\n");
+  writeText(dir / "init.txt", bom + "\n\n\n\n\n\n\n");
+  extra = " --init_params=init.txt";
+  study("data.nii");
+  for (const std::string& name : outputNames()) {
+    SCOPED_TRACE(name);
+    outdir = "out";
+    const Image plain = output(name);
+    outdir = "out_bom";
+    const Image read = output(name);
+    ASSERT_EQ(read.values.size(), plain.values.size());
+    int wrong = 0;
+    for (std::size_t k = 0; k < plain.values.size(); k++)
+      if (!sameBits(read.values[k], plain.values[k]) && wrong++ < 5)
+        ADD_FAILURE() << "value " << k << ": " << read.values[k] << " against " << plain.values[k];
+  }
+  struct Case {
+    std::string list, text, message;
+  };
+  const std::vector<Case> cases = {
+      {"--FixP", bom + "ones.nii \n",
+       "ORVANTA Error: Failed to read volume \"ones.nii \" (Fixed Parameters number 0 of --FixP), named in line 1 of "
+       "the list list.txt: "},
+      {"--init_params", bom + "\n\n\n missing.nii\n\n\n\n",
+       "ORVANTA Error: Failed to read volume \" missing.nii\" (parameter 3 of --init_params), named in line 4 of the "
+       "list list.txt: "},
+  };
+  extra = "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    writeText(dir / "list.txt", c.text);
+    extra = " " + c.list + "=list.txt";
+    const RunResult r = dicer("data.nii");
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
 }
 

@@ -165,7 +165,7 @@ TEST_F(StoppedStudy, AFailedSplitLeavesTheEarlierSplitAndItsResults) {
   const std::string dicer = program("dicer_" + kModel);
   const std::vector<Case> cases = {
       {"a truncated series", dicer + b + " --data=cut_b.nii.gz", 255, "the file ends inside a gzip member"},
-      {"a missing --FixP volume", dicer + b + " --FixP=fixp_missing.txt", 255, "Failed to read volume gone.nii"},
+      {"a missing --FixP volume", dicer + b + " --FixP=fixp_missing.txt", 255, "Failed to read volume \"gone.nii\""},
       {"a 4D --init_params volume", dicer + b + " --init_params=init_4d.txt", 1, "must be a 3D volume"},
       {"an unsupported data type", dicer + b + " --data=rgb_b.nii", 255, "ORVANTA Error: "},
       {"a model description that cannot be read", dicer + b + " --priors=nothing_priors", 255, "ORVANTA Error: "},
