@@ -197,7 +197,8 @@ TEST_F(ModelFaults, NanModelGivesNanResultsAndOneWarningPerPartWithEveryMethod) 
 }
 
 // Derivatives of the wrong sign in most voxels: Levenberg-Marquardt keeps their starting values and
-// says so, once per part; without iterations, or with the right derivatives, it says nothing.
+// says so, once per part. Without iterations, with every parameter fixed, with the right derivatives,
+// or starting at the fit it found before, it says nothing.
 TEST_F(ModelFaults, WrongDerivativesInMostVoxelsGetTheLevenbergMarquardtWarning) {
   auto wrongSign = [](int x, int, int) { return x == 0 ? 0 : 2; };
   const std::string head = "ORVANTA Warning: Levenberg-Marquardt could not take a single step in ";
@@ -226,7 +227,13 @@ TEST_F(ModelFaults, WrongDerivativesInMostVoxelsGetTheLevenbergMarquardtWarning)
           EXPECT_EQ(d.at(x, y, z), 1);
         }
   for (const std::string& err : study("still", wrongSign, "--iterLevMar=0")) EXPECT_EQ(err, "");
+  for (const std::string& err : study("fixed", wrongSign, "--fixed=0,1")) EXPECT_EQ(err, "");
   for (const std::string& err : study("right", noFault, "")) EXPECT_EQ(err, "");
+  writeText(dir / "init.txt", (dir / "out_right" / "Param_0_samples.nii").string() + "\n" +
+                                  (dir / "out_right" / "Param_1_samples.nii").string() + "\n");
+  for (const std::string& err : study("again", noFault, "--init_params=init.txt")) EXPECT_EQ(err, "");
+  const Image before = output("right", "Param_1_samples.nii"), after = output("again", "Param_1_samples.nii");
+  for (std::size_t v = 0; v < before.values.size(); v++) EXPECT_NEAR(after.values[v], before.values[v], 1e-6);
 }
 
 }  // namespace
