@@ -226,21 +226,17 @@ void Levenberg_Marquardt<T>::run(int nvox, int nmeas, int CFP_Tsize, int FixP_Ts
   const EngineLaunch& launch = engineLaunch(Engine::LevenbergMarquardt);
   const dim3 grid = launchGrid(launch, nvox);
   const dim3 block = launchBlock(launch);
+#define ORVANTA_LM_LAUNCH(MARQUARDT, DEBUG)                                                              \
+  DEVICE_LAUNCH((levenberg_kernel<T, MARQUARDT, DEBUG>), grid, block, shared)(                              \
+      nmeas, CFP_Tsize, FixP_Tsize, meas, params, CFP, FixP, max_iters, debugVOX, unmoved_gpu)
   if (use_Marquardt) {
-    if (debug_on)
-      DEVICE_LAUNCH((levenberg_kernel<T, true, true>), grid, block, shared)(nmeas, CFP_Tsize, FixP_Tsize, meas,
-                                                                            params, CFP, FixP, max_iters, debugVOX, unmoved_gpu);
-    else
-      DEVICE_LAUNCH((levenberg_kernel<T, true, false>), grid, block, shared)(nmeas, CFP_Tsize, FixP_Tsize, meas,
-                                                                             params, CFP, FixP, max_iters, debugVOX, unmoved_gpu);
+    if (debug_on) ORVANTA_LM_LAUNCH(true, true);
+    else ORVANTA_LM_LAUNCH(true, false);
   } else {
-    if (debug_on)
-      DEVICE_LAUNCH((levenberg_kernel<T, false, true>), grid, block, shared)(nmeas, CFP_Tsize, FixP_Tsize, meas,
-                                                                             params, CFP, FixP, max_iters, debugVOX, unmoved_gpu);
-    else
-      DEVICE_LAUNCH((levenberg_kernel<T, false, false>), grid, block, shared)(
-          nmeas, CFP_Tsize, FixP_Tsize, meas, params, CFP, FixP, max_iters, debugVOX, unmoved_gpu);
+    if (debug_on) ORVANTA_LM_LAUNCH(false, true);
+    else ORVANTA_LM_LAUNCH(false, false);
   }
+#undef ORVANTA_LM_LAUNCH
   checkCudaStep("Levenberg_Marquardt Kernel");
   unmoved_host.assign(static_cast<std::size_t>(nvox), 0);
   if (max_iters > 0) {  // without iterations the kernel leaves the outcomes as they were

@@ -565,8 +565,9 @@ TEST(ModelProbeProgram, EvaluatesTheModelFromTheCommandLine) {
     const std::size_t at = r.out.find("Predicted signal: ");
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_NEAR(std::stod(r.out.substr(at + 18)), expected, 1e-6);
-    EXPECT_EQ(r.err, extra.empty() ? "" : "ORVANTA Warning: This model takes 12 values (7 parameters, 4 common fixed "
-                                          "and 1 fixed parameter values); the values after them are ignored: 99\n");
+    const std::string ignored = "ORVANTA Warning: This model takes 12 values (7 parameters, 4 common fixed and 1 "
+                                "fixed parameter values); the values after them are ignored: 99\n";
+    EXPECT_EQ(r.err, extra.empty() ? "" : ignored);
   }
   // An argument that is not, as a whole, a number: the usage, status -1.
   for (const std::string word : {"1,000", "abc", "1000x", "''"}) {
