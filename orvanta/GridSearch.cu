@@ -34,6 +34,7 @@ __global__ void gridSearch_kernel(int nGridParams, int gridCombs, int nmeas, int
 
   long best = -1;
   T bestCost = 0;
+  bool anyAdmissible = false;
   for (long c = 0; c < gridCombs; ++c) {
     const T* point = grid + c * nGridParams;
     bool admissible = true;
@@ -43,6 +44,7 @@ __global__ void gridSearch_kernel(int nGridParams, int gridCombs, int nmeas, int
       if (!withinBounds(P[id], GSbound_types[id], GSbounds_min[id], GSbounds_max[id])) admissible = false;
     }
     if (!admissible) continue;
+    anyAdmissible = true;
     T cost;
 #if defined(ORVANTA_PACKED_MODEL)
     if (packed) {
@@ -68,6 +70,8 @@ __global__ void gridSearch_kernel(int nGridParams, int gridCombs, int nmeas, int
   if (best >= 0 && laneId() == 0) {
     const T* point = grid + best * nGridParams;
     for (int g = 0; g < nGridParams; ++g) slotParams[gridParams[g]] = point[g];
+  } else if (anyAdmissible && laneId() == 0) {  // no admissible combination has a finite cost
+    for (int i = 0; i < NPARAMS; ++i) slotParams[i] = notFiniteResult<T>();
   }
 }
 

@@ -7,7 +7,8 @@
 //   gs.run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, CFP, FixP);   // device buffers
 //
 // Combinations that put a parameter outside its bounds, or whose cost is not finite, are never
-// chosen; a slot without any admissible combination keeps its parameters. Ties keep the first
+// chosen; a slot without any admissible combination keeps its parameters, and one whose admissible
+// combinations all have a cost that is not finite gets NaN for every parameter. Ties keep the first
 // combination in grid order. Without --gridSearch the engine does nothing; a grid file without any
 // search line gives an empty grid, which leaves every slot as it is.
 #pragma once

@@ -48,7 +48,7 @@ __device__ inline T slotNormalEquations(int nmeas, int CFP_Tsize, const T* y, co
 
 template <typename T, bool MARQUARDT, bool DEBUG>
 __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas, T* params, T* CFP, T* FixP,
-                                 int max_iters, int debugVOX) {
+                                 int max_iters, int debugVOX, unsigned char* unmoved) {
   using std::fabs;
   if (max_iters <= 0) {  // no iteration: free parameters outside their bounds still move onto them
     T* startParams = params + (static_cast<long>(blockIdx.x) * warpsPerBlock() + warpInBlock()) * NPARAMS;
@@ -92,12 +92,27 @@ __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* me
   T Jtr[NPARAMS];
   T cost = normalEquations(P, JtJ, Jtr);
   // Marquardt: lambda relative to the scaled diagonal; Levenberg: relative to its largest entry.
+  // A signal or a free parameter's derivative that is not finite at the start (a NaN model, or
+  // measurements that are not finite) leaves nothing to fit: every result of the slot is NaN.
   T startDiag = 0;
+  bool finiteStart = isFiniteValue(cost);
   for (int i = 0; i < NPARAMS; ++i)
-    if (isFree[i] && JtJ[i * NPARAMS + i] > startDiag) startDiag = JtJ[i * NPARAMS + i];
+    if (isFree[i]) {
+      const T d = JtJ[i * NPARAMS + i];
+      finiteStart = finiteStart && isFiniteValue(d);
+      if (d > startDiag) startDiag = d;
+    }
+  if (!finiteStart)
+    for (int i = 0; i < NPARAMS; ++i) P[i] = notFiniteResult<T>();
   T lambda = MARQUARDT ? T(1e-3) : T(1e-3) * startDiag;
   // Nothing to do at a non-finite or exact start, or when no free parameter moves the signal.
-  const int iterations = isFiniteValue(cost) && cost > T(0) && lambda > T(0) ? max_iters : 0;
+  const int iterations = finiteStart && cost > T(0) && lambda > T(0) ? max_iters : 0;
+  // A slot that accepts no step although its first step promised a decrease well above rounding
+  // could not move (derivatives that do not match the signal, typically); one already at its
+  // optimum promises none.
+  const T promiseFloor = T(64) * eps > T(1e-6) ? T(64) * eps : T(1e-6);
+  bool anyAccepted = false;
+  bool promised = false;
 
   for (int iter = 0; iter < iterations; ++iter) {
     if (debug)
@@ -126,6 +141,11 @@ __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* me
     bool accepted = false;
     bool smallStep = true;
     if (choleskySolve(A, b, delta)) {
+      if (iter == 0) {
+        T gain = 0;  // delta . Jt r: the first step's predicted decrease, to within a factor of 2
+        for (int i = 0; i < NPARAMS; ++i) gain += delta[i] * b[i];
+        promised = gain > promiseFloor * cost;
+      }
       T trial[NPARAMS];
       for (int i = 0; i < NPARAMS; ++i) {
         trial[i] = isFree[i] ? clampToBounds(P[i] + delta[i], LMbound_types[i], LMbounds_min[i], LMbounds_max[i])
@@ -140,6 +160,7 @@ __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* me
       const T trialCost = normalEquations(trial, trialJtJ, trialJtr);
       if (isFiniteValue(trialCost) && trialCost < cost) {
         accepted = true;
+        anyAccepted = true;
         const T decrease = cost - trialCost;
         for (int i = 0; i < NPARAMS; ++i) {
           P[i] = trial[i];
@@ -165,8 +186,10 @@ __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* me
     for (int i = 0; i < NPARAMS; ++i) printf(" %.10g", static_cast<double>(P[i]));
     printf("\n");
   }
-  if (laneId() == 0)
+  if (laneId() == 0) {
     for (int i = 0; i < NPARAMS; ++i) slotParams[i] = P[i];
+    unmoved[slot] = promised && !anyAccepted ? 1 : 0;
+  }
 }
 
 template <typename T>
@@ -191,29 +214,49 @@ Levenberg_Marquardt<T>::Levenberg_Marquardt(std::vector<int> bound_types, std::v
 }
 
 template <typename T>
+Levenberg_Marquardt<T>::~Levenberg_Marquardt() {
+  cudaFree(unmoved_gpu);
+}
+
+template <typename T>
 void Levenberg_Marquardt<T>::run(int nvox, int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas, T* params, T* CFP,
                                  T* FixP) {
+  if (nvox > unmoved_slots) {
+    cudaFree(unmoved_gpu);
+    unmoved_gpu = nullptr;
+    cudaMalloc(&unmoved_gpu, static_cast<std::size_t>(nvox));
+    unmoved_slots = nvox;
+    checkCudaStep("Levenberg_Marquardt: Allocating the slots' outcomes");
+  }
   const long long shared = sharedMemoryBytes<T>(Engine::LevenbergMarquardt, nmeas, CFP_Tsize);
   printLaunchLine(Engine::LevenbergMarquardt, shared);
   const EngineLaunch& launch = engineLaunch(Engine::LevenbergMarquardt);
   const dim3 grid = launchGrid(launch, nvox);
   const dim3 block = launchBlock(launch);
+#define ORVANTA_LM_LAUNCH(MARQUARDT, DEBUG)                                                              \
+  DEVICE_LAUNCH((levenberg_kernel<T, MARQUARDT, DEBUG>), grid, block, shared)(                              \
+      nmeas, CFP_Tsize, FixP_Tsize, meas, params, CFP, FixP, max_iters, debugVOX, unmoved_gpu)
   if (use_Marquardt) {
-    if (debug_on)
-      DEVICE_LAUNCH((levenberg_kernel<T, true, true>), grid, block, shared)(nmeas, CFP_Tsize, FixP_Tsize, meas,
-                                                                            params, CFP, FixP, max_iters, debugVOX);
-    else
-      DEVICE_LAUNCH((levenberg_kernel<T, true, false>), grid, block, shared)(nmeas, CFP_Tsize, FixP_Tsize, meas,
-                                                                             params, CFP, FixP, max_iters, debugVOX);
+    if (debug_on) ORVANTA_LM_LAUNCH(true, true);
+    else ORVANTA_LM_LAUNCH(true, false);
   } else {
-    if (debug_on)
-      DEVICE_LAUNCH((levenberg_kernel<T, false, true>), grid, block, shared)(nmeas, CFP_Tsize, FixP_Tsize, meas,
-                                                                             params, CFP, FixP, max_iters, debugVOX);
-    else
-      DEVICE_LAUNCH((levenberg_kernel<T, false, false>), grid, block, shared)(
-          nmeas, CFP_Tsize, FixP_Tsize, meas, params, CFP, FixP, max_iters, debugVOX);
+    if (debug_on) ORVANTA_LM_LAUNCH(false, true);
+    else ORVANTA_LM_LAUNCH(false, false);
   }
+#undef ORVANTA_LM_LAUNCH
   checkCudaStep("Levenberg_Marquardt Kernel");
+  unmoved_host.assign(static_cast<std::size_t>(nvox), 0);
+  if (max_iters > 0) {  // without iterations the kernel leaves the outcomes as they were
+    cudaMemcpy(unmoved_host.data(), unmoved_gpu, static_cast<std::size_t>(nvox), cudaMemcpyDeviceToHost);
+    checkCudaStep("Levenberg_Marquardt: Copying the slots' outcomes from GPU");
+  }
+}
+
+template <typename T>
+int Levenberg_Marquardt<T>::unmovedSlots(int slots) const {
+  int count = 0;
+  for (int v = 0; v < slots && v < static_cast<int>(unmoved_host.size()); ++v) count += unmoved_host[v];
+  return count;
 }
 
 template class Levenberg_Marquardt<double>;

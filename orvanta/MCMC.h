@@ -15,6 +15,9 @@
 // L ~ SSE^(-n/2); with --rician, the Rician likelihood with a noise precision tau that is sampled
 // too (Jeffreys prior, random walk on log tau) and recorded beside the parameters.
 //
+// A slot whose signal (or a free parameter's derivative) is not finite at the chain's start, or whose
+// likelihood there is NaN or infinite, runs no chain: its parameters, samples and tau are NaN.
+//
 // Chain state between launches: chain_param_state holds the proposal widths [slot][parameter],
 // chain_voxel_state the current tau of each slot. The burn-in launch initialises both.
 #pragma once

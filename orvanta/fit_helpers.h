@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "device/runtime.h"
 
@@ -44,6 +45,12 @@ __host__ __device__ inline T clampToBounds(T value, int type, float lo, float hi
 template <typename T>
 __host__ __device__ inline bool isFiniteValue(T value) {
   return value - value == T(0);  // false for NaN and both infinities
+}
+
+// The value every result of a voxel gets when its model's signal or cost is not finite.
+template <typename T>
+__host__ __device__ inline T notFiniteResult() {
+  return std::numeric_limits<T>::quiet_NaN();
 }
 
 // Solves A x = b for a symmetric positive definite n x n matrix A (row-major, only the lower

@@ -358,6 +358,8 @@ __device__ inline void runChain(Likelihood& likelihood, curandStateXORWOW* state
   }
   T tau = 1;
   T tauWidth = T(2.4) * sqrt(T(2) / T(nmeas > 0 ? nmeas : 1));  // on log tau
+  // The signal, or a free parameter's derivative, is not finite at the start.
+  bool faultyStart = false;
 
   if (!RECORDING) {
     // A new chain: start inside the bounds, with widths from the curvature at the start.
@@ -365,6 +367,8 @@ __device__ inline void runChain(Likelihood& likelihood, curandStateXORWOW* state
       if (isFree[i]) P[i] = clampToBounds(P[i], MCbound_types[i], MCbounds_min[i], MCbounds_max[i]);
     T curvature[NPARAMS];
     const T sse = likelihood.startingCurvature(P, curvature);
+    faultyStart = !isFiniteValue(sse);
+    for (int i = 0; i < NPARAMS; ++i) faultyStart = faultyStart || (isFree[i] && !isFiniteValue(curvature[i]));
     if (sse > T(0) && isFiniteValue(sse)) tau = T(nmeas) / sse;
     const T variance = T(1) / tau;
     for (int i = 0; i < NPARAMS; ++i) {
@@ -382,6 +386,23 @@ __device__ inline void runChain(Likelihood& likelihood, curandStateXORWOW* state
   }
 
   T energy = likelihood.energy(P, tau);
+  // An energy that is NaN or infinite (an exact fit's is minus infinity) leaves no chain to run:
+  // every sample, the parameters and tau of the slot are NaN.
+  if (faultyStart || !(energy < T(INFINITY))) {
+    if (laneId() == 0) {
+      const T nan = notFiniteResult<T>();
+      for (int i = 0; i < NPARAMS; ++i) {
+        slotParams[i] = nan;
+        slotWidths[i] = width[i];
+        if (RECORDING)
+          for (int s = 0; s < nsamples; ++s) samples[(slot * NPARAMS + i) * nsamples + s] = nan;
+      }
+      if (RECORDING && RICIAN)
+        for (int s = 0; s < nsamples; ++s) tau_samples[slot * nsamples + s] = nan;
+      chain_voxel_state[slot] = nan;
+    }
+    return;
+  }
   likelihood.accept();
   PriorTerms<T> priors(P, fixp, isFree);
   T prior = priors.sum();

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvanta/GridSearch.h"
 #include "orvanta/Levenberg_Marquardt.h"
@@ -22,6 +23,7 @@
 #include "orvanta/Model.h"
 #include "orvanta/Parameters.h"
 #include "orvanta/dMRI_Data.h"
+#include "orvanta/fitFaults.h"
 #include "orvanta/fatal.h"
 #include "orvanta/init_gpu.h"
 #include "orvanta/orvantaoptions.h"
@@ -48,6 +50,12 @@ std::string priorsPath(const Orvanta::orvantaOptions& opts) {
         "Unable to find the path of this program, so the model description beside it cannot be read: use option "
         "--priors");
   return exe + "_priors";
+}
+
+// The program's name as typed, without its folder: the model's name.
+std::string programName(const char* argv0) {
+  const std::string typed = argv0 != nullptr ? argv0 : "";
+  return typed.substr(typed.find_last_of('/') + 1);
 }
 
 }  // namespace
@@ -93,17 +101,25 @@ int run(int argc, char** argv) {
   const int nmeas = data.getNmeas();
   const int CFP_Tsize = parameters.getTsize_CFP();
   const int FixP_Tsize = parameters.getTsize_FixP();
+  ModelFaults<double> modelFaults;
+  long unmoved = 0;  // voxels where Levenberg-Marquardt could not take a step
 
   for (int i = 0; i < data.getNparts(); i++) {
     int nvox = 0;
     double* meas = data.getMeasPart(i, nvox);
+    const long first = static_cast<long>(i) * data.getSize_part();
+    const long size = i == data.getNparts() - 1 ? data.getSize_last_part() : data.getSize_part();
+    const double* startsFrom = parameters.paramsHost() + first * NPARAMS;
+    const std::vector<double> starts(startsFrom, startsFrom + size * NPARAMS);
     double* params = parameters.getParametersPart(i);
     if (runGridSearch)
       gridSearch.run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(),
                      parameters.getFixP_part(i));
-    if (runLevMar)
+    if (runLevMar) {
       levenbergMarquardt.run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(),
                              parameters.getFixP_part(i));
+      unmoved += levenbergMarquardt.unmovedSlots(static_cast<int>(size));
+    }
     if (runMCMC) {
       mcmc->run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(), parameters.getFixP_part(i),
                parameters.getSamples(), parameters.getTauSamples());
@@ -114,7 +130,14 @@ int run(int argc, char** argv) {
       parameters.copyParamsPartGPU2Host(i);
       parameters.calculate_predictedSignal_BIC_AIC(0, i, meas);
     }
+    modelFaults.collect(starts.data(), parameters.paramsHost() + first * NPARAMS, first, size,
+                        parameters.nonFiniteVoxels(), parameters.CFPHost(), nmeas, CFP_Tsize, parameters.FixPHost(),
+                        FixP_Tsize);
   }
+  const std::string modelName = programName(argv[0]);
+  for (const std::string& warning :
+       {modelFaults.warning(data.getNvox(), modelName), unmovedWarning(unmoved, data.getNvox(), modelName)})
+    if (!warning.empty()) std::cerr << "ORVANTA Warning: " << warning << std::endl;
 
   if (!runMCMC) parameters.copyParams2Samples();
   parameters.writeSamples();

@@ -557,6 +557,7 @@ TEST(ModelProbeProgram, EvaluatesTheModelFromTheCommandLine) {
                        " [Model_Parameters] [CFP] [FIXP]\n\nThis model has:\n\t7 Model_Parameters\n\t2 "
                        "CFP[3][1]\n\t1 FIXP[1]\n\n");
 
+  // Values beyond the counted ones are used for nothing, with a warning naming them.
   for (const std::string& extra : {std::string(), std::string(" 99")}) {
     r = run(dir, probe + " " + numbers + extra);
     EXPECT_EQ(r.status, 1) << r.err;
@@ -564,11 +565,34 @@ TEST(ModelProbeProgram, EvaluatesTheModelFromTheCommandLine) {
     const std::size_t at = r.out.find("Predicted signal: ");
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_NEAR(std::stod(r.out.substr(at + 18)), expected, 1e-6);
+    const std::string ignored = "ORVANTA Warning: This model takes 12 values (7 parameters, 4 common fixed and 1 "
+                                "fixed parameter values); the values after them are ignored: 99\n";
+    EXPECT_EQ(r.err, extra.empty() ? "" : ignored);
   }
-  // A word that is no number counts as 0: no attenuation, the signal is S0.
-  r = run(dir, probe + " 500 0.5 0.1 0 0.7 0 0.3 0.6 0.8 0 2000 scale");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Predicted signal: 500\n"), std::string::npos) << r.out;
+  // An argument that is not, as a whole, a number: the usage, status -1.
+  for (const std::string word : {"1,000", "abc", "1000x", "''"}) {
+    r = run(dir, probe + " 500 0.5 0.1 0 0.7 0 0.3 0.6 0.8 0 " + word + " 1");
+    EXPECT_EQ(r.status, 255) << word;
+    EXPECT_EQ(r.out.rfind("ORVANTA\nUsage:\n", 0), 0u) << word << "\n" << r.out;
+    const std::string shown = word == "''" ? "" : word;
+    EXPECT_EQ(r.err, "ORVANTA Error: Argument 11 (\"" + shown + "\") is not a number\n") << word;
+  }
+  // Values that are not finite are said to be so, not compared.
+  r = run(dir, probe + " nan 0.5 0.1 0 0.7 0 0.3 0.6 0.8 0 2000 1");
+  EXPECT_EQ(r.status, 1) << r.err;
+  auto lineOf = [&r](const std::string& label) {
+    const std::size_t at = r.out.find(label);
+    return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
+  };
+  const std::string notFinite = " (not finite)";
+  for (const char* label : {"Predicted signal: ", "Derivative with respect to parameter 1: "}) {
+    const std::string line = lineOf(label);
+    EXPECT_TRUE(line.size() > notFinite.size() && line.compare(line.size() - notFinite.size(), notFinite.size(),
+                                                                notFinite) == 0)
+        << r.out;
+  }
+  EXPECT_EQ(lineOf("Derivative with respect to parameter 0: ").find(notFinite), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("differs"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,239 @@
+// A model's mistakes as the fitting program meets them, through the test model `faulty`
+// (models/tests/faulty): the spherical mean of a stick whose per-voxel fixed parameter leaves out the
+// branch for b = 0 (the signal is NaN there) or gives the derivatives the wrong sign. A phantom of two
+// tissues goes through dicer, the fitting program (two parts) and joiner.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "study_fixture.h"
+
+namespace {
+
+using namespace studytest;
+
+constexpr int kNx = 6, kNy = 4, kNz = 2, kParts = 2;
+constexpr int kVoxels = kNx * kNy * kNz;
+constexpr int kNames = 2;  // S0, D
+
+struct Tissue {
+  double p[kNames];
+};
+// Columns x < 3 and x >= 3.
+const Tissue kTissues[2] = {{{1200, 1.5}}, {{800, 0.7}}};
+const Tissue& tissueAt(int x) { return kTissues[x < 3 ? 0 : 1]; }
+
+std::vector<double> bValues() {
+  std::vector<double> b;
+  for (double v : {0, 500, 1000, 1500, 2000, 3000})
+    for (int repeat = 0; repeat < 2; repeat++) b.push_back(v);
+  return b;
+}
+
+double stickMean(const Tissue& t, double bval) {
+  const double x = bval / 1000 * t.p[1];
+  return x <= 0 ? t.p[0] : t.p[0] * std::sqrt(M_PI / (4 * x)) * std::erf(std::sqrt(x));
+}
+
+// The bit patterns of two values are equal (NaN included).
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The lines of `text` that begin with `prefix`.
+std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// The number that the line begins with after `prefix`.
+long countAfter(const std::string& line, const std::string& prefix) { return std::stol(line.substr(prefix.size())); }
+
+class ModelFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = scratchDir();
+    const std::vector<double> b = bValues();
+    Image mask(kNx, kNy, kNz), data(kNx, kNy, kNz, static_cast<std::int64_t>(b.size()));
+    // Rician noise of sigma 4 from a fixed sequence (an LCG and Box-Muller).
+    std::uint64_t state = 777;
+    auto uniform = [&state] {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+    };
+    auto normal = [&] { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); };
+    for (int z = 0; z < kNz; z++)
+      for (int y = 0; y < kNy; y++)
+        for (int x = 0; x < kNx; x++) {
+          mask.at(x, y, z) = 1;
+          for (std::size_t m = 0; m < b.size(); m++) {
+            const double s = stickMean(tissueAt(x), b[m]);
+            const double re = s + 4 * normal(), im = 4 * normal();
+            data.at(x, y, z, static_cast<std::int64_t>(m)) = std::sqrt(re * re + im * im);
+          }
+        }
+    writeNifti(dir / "mask.nii", mask);
+    writeNifti(dir / "data.nii", data);
+    std::ostringstream bvals;
+    for (double v : b) bvals << v << " ";
+    writeText(dir / "bvals", bvals.str() + "\n");
+    writeText(dir / "cfp.txt", (dir / "bvals").string() + "\n");
+    writeText(dir / "grid.txt", "search[0]=(800,1000,1200)\nsearch[1]=(0.7,1,1.5)\n");
+  }
+
+  // Splits, fits every part and merges into out_<name>, with the fault of each voxel from `fault`;
+  // returns the fits' standard error streams, part by part.
+  std::vector<std::string> study(const std::string& name, int (*fault)(int x, int y, int z),
+                                 const std::string& methods) const {
+    Image faults(kNx, kNy, kNz);
+    for (int z = 0; z < kNz; z++)
+      for (int y = 0; y < kNy; y++)
+        for (int x = 0; x < kNx; x++) faults.at(x, y, z) = fault(x, y, z);
+    writeNifti(dir / ("fault_" + name + ".nii"), faults);
+    writeText(dir / ("fixp_" + name + ".txt"), (dir / ("fault_" + name + ".nii")).string() + "\n");
+    fs::remove_all(dir / "parts");
+    fs::create_directories(dir / "parts");
+    fs::create_directories(dir / ("out_" + name));
+    const std::string common = " --data=data --maskfile=mask --partsdir=parts --outputdir=out_" + name +
+                               " --nParts=" + std::to_string(kParts) + " --CFP=cfp.txt --FixP=fixp_" + name +
+                               ".txt --forcedir --BIC_AIC --getPredictedSignal " + methods;
+    std::vector<std::string> errors;
+    RunResult r = run(dir, program("dicer_faulty") + common + " --idPart=0 --logdir=log/dicer");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < kParts; i++) {
+      r = run(dir, program("faulty") + common + " --idPart=" + std::to_string(i) + " --logdir=log/part_" +
+                       std::to_string(i));
+      EXPECT_EQ(r.status, 0) << "part " << i << "\n" << r.err;
+      errors.push_back(r.err);
+    }
+    r = run(dir, program("joiner_faulty") + common + " --idPart=0 --logdir=log/joiner", "VYROUTPUTTYPE=NIFTI");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return errors;
+  }
+
+  std::set<std::string> outputNames(const std::string& name) const {
+    std::set<std::string> names;
+    for (fs::directory_iterator it(dir / ("out_" + name)), end; it != end; ++it)
+      names.insert(it->path().filename().string());
+    return names;
+  }
+  Image output(const std::string& name, const std::string& file) const {
+    return readNifti(dir / ("out_" + name) / file);
+  }
+
+  fs::path dir;
+};
+
+int noFault(int, int, int) { return 0; }
+// The branch for b = 0 left out in a scattered fifth of the voxels, both tissues and both parts.
+int nanAtZero(int x, int y, int z) { return (x + 2 * y + 3 * z) % 5 == 1 ? 1 : 0; }
+
+struct Method {
+  const char* name;
+  const char* options;
+};
+
+// Each method gives the voxels whose model is NaN at b = 0 NaN in every output, with one warning per
+// part that counts them and names the first one's measurement and modelprobe; every other voxel is
+// fitted bit for bit as in a study without them.
+TEST_F(ModelFaults, NanModelGivesNanResultsAndOneWarningPerPartWithEveryMethod) {
+  const Method methods[] = {{"grid", "--gridSearch=grid.txt --no_LevMar"},
+                            {"lm", ""},
+                            {"mcmc", "--no_LevMar --runMCMC --rician --nj=60 --bi=60 --se=10"}};
+  int faulty = 0;
+  for (int z = 0; z < kNz; z++)
+    for (int y = 0; y < kNy; y++)
+      for (int x = 0; x < kNx; x++) faulty += nanAtZero(x, y, z);
+  const std::string head = "ORVANTA Warning: ";
+  for (const Method& method : methods) {
+    SCOPED_TRACE(method.name);
+    const std::string clean = std::string(method.name) + "_clean", nan = std::string(method.name) + "_nan";
+    for (const std::string& err : study(clean, noFault, method.options)) EXPECT_EQ(err, "");
+    const std::vector<std::string> errors = study(nan, nanAtZero, method.options);
+    long counted = 0;
+    for (const std::string& err : errors) {
+      const std::vector<std::string> warnings = linesStarting(err, head);
+      ASSERT_EQ(warnings.size(), 1u) << err;
+      const std::string& w = warnings[0];
+      counted += countAfter(w, head);
+      EXPECT_NE(w.find(" voxels of this part have a model signal or cost that is not finite (NaN or infinite) "
+                       "where the fit starts: all their results are NaN. The first is the part's voxel "),
+                std::string::npos)
+          << w;
+      // The first measurement has b = 0; the command evaluates the model there at the starting values.
+      EXPECT_NE(w.find("not finite at measurement 0 (counting from 0) of its starting values. Check the model's "
+                       "functions there with: modelprobe_faulty 1000 1 0 1"),
+                std::string::npos)
+          << w;
+    }
+    EXPECT_EQ(counted, faulty);
+
+    const std::set<std::string> names = outputNames(clean);
+    EXPECT_EQ(outputNames(nan), names);
+    EXPECT_EQ(names.count("Param_1_samples.nii"), 1u);
+    for (const std::string& file : names) {
+      SCOPED_TRACE(file);
+      const Image fine = output(clean, file), withNan = output(nan, file);
+      ASSERT_EQ(withNan.dim, fine.dim);
+      int wrong = 0;
+      for (std::int64_t t = 0; t < fine.dim[3]; t++)
+        for (int z = 0; z < kNz; z++)
+          for (int y = 0; y < kNy; y++)
+            for (int x = 0; x < kNx; x++) {
+              const bool isNan = nanAtZero(x, y, z) == 1;
+              const double value = withNan.at(x, y, z, t);
+              if ((isNan ? !std::isnan(value) : !sameBits(value, fine.at(x, y, z, t)) || std::isnan(value)) &&
+                  wrong++ < 5)
+                ADD_FAILURE() << "voxel " << x << "," << y << "," << z << " frame " << t << ": " << value
+                              << " against " << fine.at(x, y, z, t);
+            }
+    }
+  }
+}
+
+// Derivatives of the wrong sign in most voxels: Levenberg-Marquardt keeps their starting values and
+// says so, once per part. Without iterations, with every parameter fixed, with the right derivatives,
+// or starting at the fit it found before, it says nothing.
+TEST_F(ModelFaults, WrongDerivativesInMostVoxelsGetTheLevenbergMarquardtWarning) {
+  auto wrongSign = [](int x, int, int) { return x == 0 ? 0 : 2; };
+  const std::string head = "ORVANTA Warning: Levenberg-Marquardt could not take a single step in ";
+  const std::vector<std::string> errors = study("wrong", wrongSign, "");
+  long counted = 0;
+  for (const std::string& err : errors) {
+    const std::vector<std::string> warnings = linesStarting(err, "ORVANTA Warning: ");
+    ASSERT_EQ(warnings.size(), 1u) << err;
+    ASSERT_EQ(warnings[0].rfind(head, 0), 0u) << warnings[0];
+    counted += countAfter(warnings[0], head);
+    EXPECT_NE(warnings[0].find(" voxels of this part: their starting values were kept. Check the model's derivatives "
+                               "with modelprobe_faulty"),
+              std::string::npos)
+        << warnings[0];
+  }
+  EXPECT_EQ(counted, kVoxels - kNy * kNz);
+  const Image s0 = output("wrong", "Param_0_samples.nii"), d = output("wrong", "Param_1_samples.nii");
+  for (int z = 0; z < kNz; z++)
+    for (int y = 0; y < kNy; y++)
+      for (int x = 0; x < kNx; x++)
+        if (x == 0) {
+          EXPECT_NEAR(s0.at(x, y, z), kTissues[0].p[0], 0.02 * kTissues[0].p[0]);
+          EXPECT_NEAR(d.at(x, y, z), kTissues[0].p[1], 0.1 * kTissues[0].p[1]);
+        } else {
+          EXPECT_EQ(s0.at(x, y, z), 1000);
+          EXPECT_EQ(d.at(x, y, z), 1);
+        }
+  for (const std::string& err : study("still", wrongSign, "--iterLevMar=0")) EXPECT_EQ(err, "");
+  for (const std::string& err : study("fixed", wrongSign, "--fixed=0,1")) EXPECT_EQ(err, "");
+  for (const std::string& err : study("right", noFault, "")) EXPECT_EQ(err, "");
+  writeText(dir / "init.txt", (dir / "out_right" / "Param_0_samples.nii").string() + "\n" +
+                                  (dir / "out_right" / "Param_1_samples.nii").string() + "\n");
+  for (const std::string& err : study("again", noFault, "--init_params=init.txt")) EXPECT_EQ(err, "");
+  const Image before = output("right", "Param_1_samples.nii"), after = output("again", "Param_1_samples.nii");
+  for (std::size_t v = 0; v < before.values.size(); v++) EXPECT_NEAR(after.values[v], before.values[v], 1e-6);
+}
+
+}  // namespace
