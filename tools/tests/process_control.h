@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -169,6 +170,18 @@ inline FileDigests withIdentitiesAlike(FileDigests digests) {
     if (name == "SplitId" || name == "FittedSplitId") digest = "identity";
   }
   return digests;
+}
+
+// The temporary name under which the program of process `pid`, on this host, writes the file `name`
+// ("data.partial-<host>-<pid>", the host's name with characters other than letters, digits, '.', '-'
+// and '_' as '_').
+inline std::string temporaryName(const std::string& name, pid_t pid) {
+  char host[256] = {};
+  std::string text = gethostname(host, sizeof(host) - 1) == 0 ? std::string(host) : std::string();
+  for (char& c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  if (text.empty()) text = "localhost";
+  return name + ".partial-" + text + "-" + std::to_string(pid);
 }
 
 inline bool isTemporaryPath(const std::string& path) { return path.find(".partial-") != std::string::npos; }
