@@ -266,7 +266,9 @@ TEST_F(StoppedStudy, AStoppedSplitLeavesTheEarlierSplitToBeFittedAsBefore) {
     const int i = caseNumber++ % kParts;
     const RunResult fit = run(dir, fitCommand("a", i));
     EXPECT_EQ(fit.status, 0) << fit.err;
-    EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "parts"), true)), "") << "refitted part " << i;
+    now = digestFiles(dir / "parts");
+    now.erase("dicer.lock");
+    EXPECT_EQ(joinedLines(differences(before, now, true)), "") << "refitted part " << i;
   }
 
   // The next split removes what the killed ones left and writes the new split; its parts fit.
@@ -508,7 +510,9 @@ TEST_F(StoppedStudy, OverlappingRunsNeverRemoveEachOthersWork) {
     EXPECT_EQ(second.err, "ORVANTA Error: Another dicer (process " + std::to_string(dicer.pid()) +
                               " on this host) is splitting into the parts directory parts: nothing is changed; run "
                               "dicer again once it has ended, or stop it first\n");
-    EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "parts"), true)), "");
+    FileDigests meanwhile = digestFiles(dir / "parts");
+    EXPECT_EQ(meanwhile.erase("dicer.lock"), 1u) << "the first one's lock";
+    EXPECT_EQ(joinedLines(differences(before, meanwhile, true)), "");
     dicer.signal(first == First::Stopped ? SIGTERM : first == First::Killed ? SIGKILL : SIGCONT);
     dicer.signal(SIGCONT);
     const int status = dicer.wait();
