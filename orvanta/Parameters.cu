@@ -1,5 +1,7 @@
 #include "orvanta/Parameters.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
