@@ -459,8 +459,8 @@ std::string resultsWrittenByAnother(const std::string& partDir) {
     const std::string name = it->path().filename().string();
     std::string finalName;
     TemporaryWriter writer;
-    if (isTemporaryName(name, &finalName, &writer) && isResultFileName(finalName) && !isOwnTemporaryName(name) &&
-        !isStaleTemporary(it->path().string()))
+    if (isTemporaryName(name, &finalName, &writer) && isResultFileName(finalName) &&
+        isTemporaryInUse(it->path().string()))
       return writer.describe();
   }
   return std::string();

@@ -177,18 +177,41 @@ bool isOwnTemporaryName(const std::string& fileName) {
   return fileName.size() > own.size() && fileName.compare(fileName.size() - own.size(), own.size(), own) == 0;
 }
 
-bool isStaleTemporary(const std::string& path) {
+namespace {
+
+// What can be told of the temporary at `path`: not one (or this process's own), of a process of this
+// host that has ended or exists, or of another host and how long ago it was modified.
+enum class TemporaryState { None, Ended, Running, Elsewhere };
+
+TemporaryState temporaryState(const std::string& path, long long& secondsSinceModified) {
   const std::size_t slash = path.rfind('/');
   TemporaryWriter writer;
-  if (!isTemporaryName(slash == std::string::npos ? path : path.substr(slash + 1), nullptr, &writer)) return false;
+  if (!isTemporaryName(slash == std::string::npos ? path : path.substr(slash + 1), nullptr, &writer))
+    return TemporaryState::None;
   if (writer.onThisHost) {
-    if (writer.pid == static_cast<long long>(::getpid())) return false;
-    if (writer.pid <= 0 || writer.pid > INT_MAX) return true;  // no process has such an id
-    return ::kill(static_cast<pid_t>(writer.pid), 0) != 0 && errno == ESRCH;
+    if (writer.pid == static_cast<long long>(::getpid())) return TemporaryState::None;
+    if (writer.pid <= 0 || writer.pid > INT_MAX) return TemporaryState::Ended;  // no process has such an id
+    return ::kill(static_cast<pid_t>(writer.pid), 0) != 0 && errno == ESRCH ? TemporaryState::Ended
+                                                                            : TemporaryState::Running;
   }
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  return std::time(nullptr) - info.st_mtime > kStaleTemporaryAge;
+  if (::lstat(path.c_str(), &info) != 0) return TemporaryState::None;
+  secondsSinceModified = static_cast<long long>(std::time(nullptr) - info.st_mtime);
+  return TemporaryState::Elsewhere;
+}
+
+}  // namespace
+
+bool isStaleTemporary(const std::string& path) {
+  long long age = 0;
+  const TemporaryState state = temporaryState(path, age);
+  return state == TemporaryState::Ended || (state == TemporaryState::Elsewhere && age > kStaleTemporaryAge);
+}
+
+bool isTemporaryInUse(const std::string& path) {
+  long long age = 0;
+  const TemporaryState state = temporaryState(path, age);
+  return state == TemporaryState::Running || (state == TemporaryState::Elsewhere && age <= kTemporaryInUseAge);
 }
 
 RemovedOnStop::RemovedOnStop(const std::string& path, bool directory) {

@@ -62,6 +62,16 @@ inline constexpr long long kStaleTemporaryAge = 7 * 24 * 3600;
 // kStaleTemporaryAge ago. Never for this process's own temporaries, nor for one that cannot be told.
 bool isStaleTemporary(const std::string& path);
 
+// How recently, in seconds, a temporary of another host must have been modified to count as the work
+// of a run under way there: 1 hour (a run writes its temporaries within minutes; one older than that
+// is of a run that was killed or is suspended, and is neither removed nor waited for).
+inline constexpr long long kTemporaryInUseAge = 3600;
+
+// True when the file at `path` has a temporary name of another run that is under way: on this host,
+// its process exists; on another host, it was modified within kTemporaryInUseAge. Never for this
+// process's own temporaries.
+bool isTemporaryInUse(const std::string& path);
+
 // A path that a stop or an exit removes, for as long as the object holds it: a file, or a directory
 // (removed once empty, after every registered file). Destroying or releasing it removes nothing.
 class RemovedOnStop {

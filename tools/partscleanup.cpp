@@ -114,7 +114,7 @@ std::vector<TemporaryInUse> removeTemporaryPartFiles(const std::string& partDire
     if (!Orvanta::isTemporaryName(name, &finalName, &writer) || !isPartFileName(finalName)) return false;
     const std::string path = partDirectory + "/" + name;
     if (Orvanta::isStaleTemporary(path)) return true;
-    if (!Orvanta::isOwnTemporaryName(name)) inUse.push_back({path, writer});
+    if (Orvanta::isTemporaryInUse(path)) inUse.push_back({path, writer});
     return false;
   };
   try {
@@ -158,7 +158,7 @@ EarlierParts removeEarlierParts(const std::string& partsdir, int nParts) {
           fs::symlink_status(it->path(), typeError).type() == fs::regular_file)
         ours.push_back(it->path());
       else if (temporary)
-        others.push_back(name + " (written by a run still under way)");
+        others.push_back(name + " (of a run that may still be under way)");
       else
         others.push_back(name);
     }

@@ -34,15 +34,16 @@ std::vector<std::string> removeSplitInputs(const std::string& partDirectory, con
 // "<part file name>.partial-<host>-<process id>" (or the earlier "<part file name>.partial-<process id>").
 bool isTemporaryPartFileName(const std::string& name);
 
-// A temporary that a run still under way writes (on this host or another): its path and its writer.
+// A temporary that another run under way writes (Orvanta::isTemporaryInUse): its path and its writer.
 struct TemporaryInUse {
   std::string path;
   Orvanta::TemporaryWriter writer;
 };
 
 // Removes the temporaries of part files that runs which have ended left in one part directory
-// (Orvanta::isStaleTemporary; regular files and links) and returns, sorted, those of other runs still
-// under way, which stay. Never throws; what cannot be removed stays, and is never read.
+// (Orvanta::isStaleTemporary; regular files and links) and returns, sorted, those of other runs under
+// way (Orvanta::isTemporaryInUse), which stay, as do those that cannot be told either way. Never
+// throws; what cannot be removed stays, and is never read.
 std::vector<TemporaryInUse> removeTemporaryPartFiles(const std::string& partDirectory);
 
 // The names in a directory (empty when it cannot be listed).
@@ -66,8 +67,8 @@ struct EarlierParts {
 
 // Removes every part_<k> of partsdir with k >= nParts (a real directory) that holds nothing but
 // regular files of the study programs (isPartFileName) and temporaries of runs that have ended, with
-// those files; a directory that holds anything else (a temporary of a run still under way, named
-// "<name> (written by a run still under way)"), or whose files cannot be removed, is left as it is.
+// those files; a directory that holds anything else (another temporary, named "<name> (of a run that
+// may still be under way)"), or whose files cannot be removed, is left as it is.
 // Never throws.
 EarlierParts removeEarlierParts(const std::string& partsdir, int nParts);
 

@@ -35,7 +35,7 @@ std::vector<TemporaryInUse> othersWorkIn(const std::string& dir) {
     std::string finalName;
     const std::string path = dir + "/" + entry;
     if (Orvanta::isTemporaryName(entry, &finalName, &writer) && isPartFileName(finalName) &&
-        !Orvanta::isOwnTemporaryName(entry) && !Orvanta::isStaleTemporary(path))
+        Orvanta::isTemporaryInUse(path))
       inUse.push_back({path, writer});
   }
   std::sort(inUse.begin(), inUse.end(), [](const TemporaryInUse& a, const TemporaryInUse& b) { return a.path < b.path; });

@@ -101,7 +101,8 @@ TEST(StagedFileNames, TemporariesAreTheFinalNameWithTheHostAndTheProcessId) {
   EXPECT_FALSE(Orvanta::isOwnTemporaryName(own));
 }
 
-// Temporaries of runs that have ended may go; those of runs under way, here or on another host, stay.
+// Temporaries of runs that have ended may go; those of runs under way, here or on another host, stay
+// and are waited for; those of another host that are neither stay and are not.
 TEST(StagedFileNames, OnlyTemporariesOfRunsThatHaveEndedAreStale) {
   const fs::path dir = freshDir();
   const std::string host = thisHost();
@@ -124,23 +125,28 @@ TEST(StagedFileNames, OnlyTemporariesOfRunsThatHaveEndedAreStale) {
   struct Case {
     const char* what;
     std::string path;
-    bool stale;
+    bool stale, inUse;
   };
   const std::vector<Case> cases = {
-      {"this host, ended", age("a.partial-" + host + "-" + std::to_string(ended), 0), true},
-      {"this host, running", age("b.partial-" + host + "-" + std::to_string(running), week * 2), false},
-      {"this process", age("c" + Orvanta::temporaryPath(""), week * 2), false},
-      {"the earlier format, ended", age("d.partial-" + std::to_string(ended), 0), true},
-      {"the earlier format, running", age("e.partial-" + std::to_string(running), 0), false},
-      {"another host, recent", age("f.partial-elsewhere-" + std::to_string(running), week - 3600), false},
-      {"another host, old", age("g.partial-elsewhere-" + std::to_string(running), week + 3600), true},
-      {"another host, gone", (dir / "h.partial-elsewhere-1").string(), false},
-      {"not a temporary", age("data", week * 2), false},
+      {"this host, ended", age("a.partial-" + host + "-" + std::to_string(ended), 0), true, false},
+      {"this host, running", age("b.partial-" + host + "-" + std::to_string(running), week * 2), false, true},
+      {"this process", age("c" + Orvanta::temporaryPath(""), week * 2), false, false},
+      {"the earlier format, ended", age("d.partial-" + std::to_string(ended), 0), true, false},
+      {"the earlier format, running", age("e.partial-" + std::to_string(running), 0), false, true},
+      {"another host, just written", age("f.partial-elsewhere-" + std::to_string(running), 60), false, true},
+      {"another host, a day old", age("g.partial-elsewhere-" + std::to_string(running), week / 7), false, false},
+      {"another host, old", age("h.partial-elsewhere-" + std::to_string(running), week + 3600), true, false},
+      {"another host, gone", (dir / "i.partial-elsewhere-1").string(), false, false},
+      {"not a temporary", age("data", week * 2), false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(Orvanta::isStaleTemporary(c.path), c.stale) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Orvanta::isStaleTemporary(c.path), c.stale) << c.what;
+    EXPECT_EQ(Orvanta::isTemporaryInUse(c.path), c.inUse) << c.what;
+  }
   kill(running, SIGKILL);
   waitpid(running, nullptr, 0);
   EXPECT_TRUE(Orvanta::isStaleTemporary(cases[1].path)) << "once it has ended";
+  EXPECT_FALSE(Orvanta::isTemporaryInUse(cases[1].path)) << "once it has ended";
   fs::remove_all(dir);
 }
 

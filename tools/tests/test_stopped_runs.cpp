@@ -440,7 +440,7 @@ TEST_F(StoppedStudy, OverlappingRunsNeverRemoveEachOthersWork) {
   for (int i = 0; i < kParts; i++) ASSERT_EQ(run(dir, fitCommand("a", i, mcmc + "--seed=1")).status, 0);
   ASSERT_EQ(run(dir, "cp -a parts earlier").status, 0);
   const FileDigests before = digestFiles(dir / "parts");
-  // Part 0 refitted with another seed, in a copy: the results the refit puts in place.
+  // The results of part 0 refitted with another seed, from a copy: what the refit puts in place.
   ASSERT_EQ(run(dir, "cp -a parts copy").status, 0);
   ASSERT_EQ(run(dir, fitCommand("a", 0, mcmc + "--seed=2 --partsdir=copy")).status, 0);
   FileDigests refitted = before;

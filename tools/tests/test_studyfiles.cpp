@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -344,8 +345,11 @@ TEST_F(StudyCleanup, TemporariesOfRunsUnderWayStayAndThoseOfEndedRunsGo) {
   for (const std::string& name : std::vector<std::string>{"data.partial-" + host + "-" + std::to_string(ended),
                                                           "BIC.partial-" + std::to_string(ended),
                                                           "Param_0_samples" + running, "data" + own,
-                                                          "AIC.partial-elsewhere-7", "notes.partial-1"})
+                                                          "AIC.partial-elsewhere-7", "notes.partial-1",
+                                                          "FixParam_0.partial-elsewhere-8"})
     writeText(part / name, "x");
+  // another host's, two days old: of a run killed or suspended there, neither removed nor in use
+  fs::last_write_time(part / "FixParam_0.partial-elsewhere-8", std::time(nullptr) - 48 * 3600);
   const std::vector<Tools::TemporaryInUse> inUse = Tools::removeTemporaryPartFiles(part.string());
   ASSERT_EQ(inUse.size(), 2u);
   EXPECT_EQ(inUse[0].path, (part / "AIC.partial-elsewhere-7").string());
@@ -353,7 +357,8 @@ TEST_F(StudyCleanup, TemporariesOfRunsUnderWayStayAndThoseOfEndedRunsGo) {
   EXPECT_EQ(inUse[1].path, (part / ("Param_0_samples" + running)).string());
   EXPECT_EQ(inUse[1].writer.describe(), "process " + std::to_string(getppid()) + " on this host");
   for (const std::string& name : std::vector<std::string>{"Param_0_samples" + running, "data" + own,
-                                                          "AIC.partial-elsewhere-7", "notes.partial-1"})
+                                                          "AIC.partial-elsewhere-7", "notes.partial-1",
+                                                          "FixParam_0.partial-elsewhere-8"})
     EXPECT_TRUE(fs::exists(part / name)) << name;
   EXPECT_FALSE(fs::exists(part / ("data.partial-" + host + "-" + std::to_string(ended))));
   EXPECT_FALSE(fs::exists(part / ("BIC.partial-" + std::to_string(ended))));
@@ -363,7 +368,7 @@ TEST_F(StudyCleanup, TemporariesOfRunsUnderWayStayAndThoseOfEndedRunsGo) {
   const Tools::EarlierParts earlier = Tools::removeEarlierParts(parts.string(), 1);
   EXPECT_TRUE(earlier.removed.empty());
   ASSERT_EQ(earlier.kept.size(), 1u);
-  EXPECT_EQ(earlier.kept[0].second, std::vector<std::string>{"BIC" + running + " (written by a run still under way)"});
+  EXPECT_EQ(earlier.kept[0].second, std::vector<std::string>{"BIC" + running + " (of a run that may still be under way)"});
   fs::remove(parts / "part_1" / ("BIC" + running));
   EXPECT_EQ(Tools::removeEarlierParts(parts.string(), 1).removed, std::vector<std::string>{(parts / "part_1").string()});
 }
