@@ -53,6 +53,18 @@ class Started {
 
   pid_t pid() const { return pid_; }
   void signal(int sig) const { kill(pid_, sig); }
+  // Sends SIGSTOP and waits until the program is stopped (or has ended).
+  void pause() const {
+    kill(pid_, SIGSTOP);
+    for (int i = 0; i < 10000; i++) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string text;
+      std::getline(stat, text);
+      const std::size_t end = text.rfind(')');
+      if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] == 'T' || text[end + 2] == 'Z') return;
+      usleep(1000);
+    }
+  }
   bool running() {
     if (waited_) return false;
     int raw = 0;

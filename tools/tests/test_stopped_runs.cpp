@@ -467,7 +467,7 @@ TEST_F(StoppedStudy, OverlappingRunsNeverRemoveEachOthersWork) {
       FolderEvents events(part(0), IN_CREATE);
       Started fit(dir, fitCommand("a", 0, mcmc + "--seed=2"), [] {}, ">fit.out 2>fit.err");
       ASSERT_TRUE(events.waitFor(temporaryName("Param_0_samples", fit.pid()))) << readText(dir / "fit.err");
-      fit.signal(SIGSTOP);
+      fit.pause();
       paused = fs::exists(part(0) / temporaryName("Param_0_samples", fit.pid()));
       if (!paused) {
         fit.signal(SIGCONT);
@@ -504,7 +504,7 @@ TEST_F(StoppedStudy, OverlappingRunsNeverRemoveEachOthersWork) {
     FolderEvents events(part(kParts - 1), IN_CREATE);
     Started dicer(dir, dicerCommand("b", mcmc));
     ASSERT_TRUE(events.waitFor(temporaryName("data", dicer.pid()))) << readText(dir / "run.err");
-    dicer.signal(SIGSTOP);
+    dicer.pause();
     const RunResult second = run(dir, dicerCommand("b", mcmc));
     EXPECT_EQ(second.status, 255) << second.err;
     EXPECT_EQ(second.err, "ORVANTA Error: Another dicer (process " + std::to_string(dicer.pid()) +
@@ -557,7 +557,7 @@ TEST_F(StoppedStudy, AFitWhosePartsDataIsReplacedPutsNoResultsInPlace) {
     Started fit(dir, fitCommand("a", 1, "--CFP=cfp.fifo"), [] {}, ">fit.out 2>fit.err");
     const int fifo = openFifoForWriting(dir / "cfp.fifo", fit);
     ASSERT_GE(fifo, 0) << readText(dir / "fit.err");
-    fit.signal(SIGSTOP);
+    fit.pause();
     ASSERT_EQ(run(dir, c.replace).status, 0);
     fit.signal(SIGCONT);
     const std::string list = "bvecs\nbvals\n";
