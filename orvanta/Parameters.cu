@@ -1,8 +1,13 @@
 #include "orvanta/Parameters.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -14,6 +19,7 @@
 #include "numerikon/numerikon.h"
 #include "orvanta/checkCudaStep.h"
 #include "orvanta/fatal.h"
+#include "orvanta/fileIdentity.h"
 #include "orvanta/model_defaults.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partMatrixFile.h"
@@ -78,6 +84,7 @@ Parameters<T>::Parameters(Model<T> model, dMRI_Data<T> data)
   orvantaOptions& opts = orvantaOptions::getInstance();
   part_dir = ::Orvanta::partDirectory(opts.partsdir.value(), opts.idPart.value());
   split_identity = data.getSplitIdentity();
+  data_identity = data.getDataIdentity();
   const bool predicted = opts.getPredictedSignal.value();
   const bool criteria = opts.BIC_AIC.value();
   const bool mcmc = opts.runMCMC.value();
@@ -438,14 +445,41 @@ void Parameters<T>::copyParams2Samples() {
 
 namespace {
 
-// Writes a result file under `file`, its temporary name; a failure names the result.
+// The system's reason at the end of a part matrix error ("No space left on device").
+std::string reasonOf(const std::exception& e) {
+  const std::string text = e.what();
+  const std::size_t at = text.rfind(": ");
+  return at == std::string::npos ? text : text.substr(at + 2);
+}
+
+// Writes a result file under `file`, its temporary name; a failure names the result and why.
 template <typename T>
 void writeResult(const std::string& file, const std::string& result, int rows, int cols, const T* values) {
   try {
     writePartMatrix(file, rows, cols, values);
-  } catch (const PartMatrixError&) {
-    fatalError("Unable to write the result file " + result);
+  } catch (const PartMatrixError& e) {
+    fatalError("Unable to write the result file " + result + ": " + reasonOf(e));
   }
+}
+
+// Why results must not be put in place: not a failure, nothing is changed.
+struct NotPlaced {
+  std::string message;
+};
+
+// A temporary of a result in part directory `partDir` that another run still writes (its writer
+// described), empty when there is none.
+std::string resultsWrittenByAnother(const std::string& partDir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(partDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::string finalName;
+    TemporaryWriter writer;
+    if (isTemporaryName(name, &finalName, &writer) && isResultFileName(finalName) &&
+        isTemporaryInUse(it->path().string()))
+      return writer.describe();
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -463,7 +497,7 @@ void Parameters<T>::writeSamples() {
   // Pieces of 128 kB: the last step of a run, where its memory peaks, takes no more than it must.
   constexpr std::size_t kPieceValues = std::size_t(1) << 14;
   const std::size_t voxelsPerPiece = std::max<std::size_t>(1, kPieceValues / std::max<std::size_t>(ns, 1));
-  std::vector<char> failed(static_cast<std::size_t>(nparams), 0);
+  std::vector<std::string> failed(static_cast<std::size_t>(nparams));
 #if defined(_OPENMP)
 #pragma omp parallel for schedule(dynamic, 1) if (nparams > 1)
 #endif
@@ -482,12 +516,13 @@ void Parameters<T>::writeSamples() {
         writer.append(piece.data(), count * ns);
       }
       writer.finish();
-    } catch (const std::exception&) {
-      failed[static_cast<std::size_t>(p)] = 1;
+    } catch (const std::exception& e) {
+      failed[static_cast<std::size_t>(p)] = reasonOf(e);
     }
   }
   for (int p = 0; p < nparams; p++)
-    if (failed[static_cast<std::size_t>(p)]) fatalError("Unable to write the result file " + paramSamplesPath(part_dir, p));
+    if (!failed[static_cast<std::size_t>(p)].empty())
+      fatalError("Unable to write the result file " + paramSamplesPath(part_dir, p) + ": " + failed[static_cast<std::size_t>(p)]);
   const auto stageResult = [&](const std::string& path, int rows, const T* values) {
     staged.create(path, [&](const std::string& file) { writeResult(file, path, rows, nvox, values); });
   };
@@ -498,34 +533,85 @@ void Parameters<T>::writeSamples() {
     stageResult(aicPath(part_dir), 1, AIC_host.data());
   }
   // The split the results are fitted to, put in place after them.
+  const std::string fittedPath = fittedSplitIdentityPath(part_dir);
   if (split_identity)
-    staged.create(fittedSplitIdentityPath(part_dir),
-                  [&](const std::string& file) { writeSplitIdentity(file, *split_identity); });
-  // The earlier results go first: a run killed while renaming leaves results missing, never mixed.
+    staged.create(fittedPath, [&](const std::string& file) {
+      try {
+        writeSplitIdentity(file, *split_identity);
+      } catch (const PartMatrixError& e) {
+        fatalError("Unable to write the result file " + fittedPath + ": " + reasonOf(e));
+      }
+    });
   const std::string blocked = staged.blockedPlace();
   if (!blocked.empty())
     fatalError("Unable to write the result file " + blocked + ": something other than a file is in its place");
+
+  // Refused, with nothing changed, when the part no longer holds what this fit read, or when another
+  // run is putting results of its own in place.
+  const auto lastCheck = [&] {
+    const std::string again = "The part " + part_dir + " was split again while this fit ran";
+    const std::string notWritten = ": its results are not written; fit it again";
+    if (readSplitIdentity(splitIdentityPath(part_dir)) != split_identity) throw NotPlaced{again + notWritten};
+    if (fileIdentity(partDataPath(part_dir)) != data_identity)
+      throw NotPlaced{again + " (its data is not the file this fit read)" + notWritten};
+    const std::string other = resultsWrittenByAnother(part_dir);
+    if (!other.empty())
+      throw NotPlaced{"Another run (" + other + ") is writing results into " + part_dir +
+                      ": the results of this fit are not written; fit it again once that run has ended"};
+  };
+  // The new results replace the earlier ones file by file. Earlier results of this split lose their
+  // FittedSplitId first, so that renames cut short (SIGKILL) leave results that joiner refuses, never
+  // a mix of two fits that it merges; the new FittedSplitId comes last, once the earlier results that
+  // this fit does not write again are gone.
   std::vector<std::string> dropped;
-  bool splitAgain = false;
-  try {
-    withoutStops([&] {
-      // A part split again while this fit ran holds another identity (or gained one).
-      if (readSplitIdentity(splitIdentityPath(part_dir)) != split_identity) {
-        splitAgain = true;
-        return;
+  const auto place = [&] {
+    std::optional<std::string> earlierFit;
+    try {
+      earlierFit = readSplitIdentity(fittedPath);
+    } catch (const PartMatrixError&) {
+    }
+    const bool earlierMergeable = split_identity && earlierFit == split_identity;
+    if (earlierMergeable && ::unlink(fittedPath.c_str()) != 0 && errno != ENOENT)
+      throw PartMatrixError("Cannot remove the earlier " + fittedPath + ": " + std::strerror(errno) +
+                            ": the part keeps its earlier results");
+    const std::vector<std::string> written = staged.finalPaths();
+    std::size_t placed = 0;
+    try {
+      for (const std::string& path : written)
+        if (path != fittedPath) {
+          staged.place(path);
+          placed++;
+        }
+      const auto earlier = [&](const std::string& name) {
+        return isResultFileName(name) && std::find(written.begin(), written.end(), part_dir + "/" + name) == written.end();
+      };
+      dropped = removeFilesNamed(part_dir, earlier, "the result of an earlier fit");
+      if (split_identity) staged.place(fittedPath);
+    } catch (const PartMatrixError& e) {
+      const std::string what = e.what();
+      bool kept = placed == 0;  // nothing replaced yet
+      if (kept && earlierMergeable) {
+        try {
+          staged.place(fittedPath);  // the earlier one held this very identity
+        } catch (const PartMatrixError&) {
+          kept = false;
+        }
       }
-      const std::vector<std::string> earlier = removeResultFiles(part_dir);
-      staged.placeAll();
-      const std::vector<std::string> written = staged.finalPaths();
-      for (const std::string& name : earlier)
-        if (std::find(written.begin(), written.end(), part_dir + "/" + name) == written.end()) dropped.push_back(name);
-    });
+      if (kept) throw PartMatrixError(what + ": the part keeps its earlier results");
+      try {
+        removeResultFiles(part_dir);
+      } catch (const PartMatrixError&) {
+      }
+      throw PartMatrixError(what + ": the part holds no results now, neither the earlier ones nor these; fit it again");
+    }
+  };
+  try {
+    putInPlace(staged, lastCheck, place);
+  } catch (const NotPlaced& refused) {
+    fatalError(refused.message);  // the temporaries go at the exit
   } catch (const PartMatrixError& e) {
     fatalError(std::string("Unable to put the results in place: ") + e.what());
   }
-  // (the temporaries go at the exit)
-  if (splitAgain)
-    fatalError("The part " + part_dir + " was split again while this fit ran: its results are not written; fit it again");
   if (!dropped.empty()) {
     std::string names;
     for (const std::string& name : dropped) names += (names.empty() ? "" : ", ") + name;

@@ -64,8 +64,10 @@ class Parameters {
   void calculate_predictedSignal_BIC_AIC(int use_samples, int part, T* meas);
   void copyParams2Samples();
   // Writes the results, with the split identity of the data beside them (FittedSplitId), unless the
-  // part has been split again since its data was read: then nothing is written, and the run ends
-  // with an error.
+  // part has been split again since its data was read (another identity, or another data file), or
+  // another run is writing results into it: then nothing is written, and the run ends with an error.
+  // Putting them in place that fails leaves the earlier results, or (when some were replaced
+  // already) none, and says which.
   void writeSamples();
 
   // Host arrays (whole part, voxels in part order).
@@ -133,6 +135,7 @@ class Parameters {
   T* tau_samples_gpu = nullptr;
   std::string part_dir;
   std::optional<std::string> split_identity;  // of the split the part data belongs to
+  std::optional<FileIdentity> data_identity;  // of the part data file this fit read
   std::vector<int> nonfinite_voxels;
 };
 

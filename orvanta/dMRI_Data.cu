@@ -13,6 +13,7 @@
 #include "device/runtime.h"
 #include "orvanta/checkCudaStep.h"
 #include "orvanta/fatal.h"
+#include "orvanta/fileIdentity.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/partMatrixFile.h"
 #include "orvanta/partsDirectory.h"
@@ -89,6 +90,8 @@ dMRI_Data<T>::dMRI_Data() {
   } catch (const PartMatrixError& e) {
     fatalError(e.what());
   }
+  // Noted before the file is opened: a file put in its place later differs from it.
+  dataIdentity = fileIdentity(path);
   partFile = std::make_shared<PartMatrixReader>(path);
   nvox = partFile->cols();
   nmeas = partFile->rows();

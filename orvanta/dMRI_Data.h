@@ -20,6 +20,7 @@
 #include "device/host_memory.h"
 
 #include "matrixel/newmat.h"
+#include "orvanta/fileIdentity.h"
 #include "orvanta/partMatrixFile.h"
 
 namespace Orvanta {
@@ -53,6 +54,8 @@ class dMRI_Data {
   // The identity of the split the data belongs to, read just before the data file was opened; no
   // value for a part of an earlier version of dicer.
   const std::optional<std::string>& getSplitIdentity() const { return splitIdentity; }
+  // The identity of the data file, noted just before it was opened (no value when it did not exist).
+  const std::optional<FileIdentity>& getDataIdentity() const { return dataIdentity; }
 
   // Stages sub-part `part` (from 0), zero-padded to nvoxFit_part slots, on the device and returns the
   // device buffer; nvox is set to nvoxFit_part.
@@ -72,6 +75,7 @@ class dMRI_Data {
   int size_part = 0;
   int size_last_part = 0;
   std::optional<std::string> splitIdentity;
+  std::optional<FileIdentity> dataIdentity;
   std::shared_ptr<PartMatrixReader> partFile;  // nmeas x nvox, column v holds voxel v; shared by copies
   int nvoxFit_part = 0;
   bool readsInPlace() const;  // the part file's doubles go straight into the staging buffer

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <climits>
+#include <ctime>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,25 +119,99 @@ extern "C" void onStopSignal(int sig) {
   errno = savedErrno;
 }
 
+// This host's name as temporaries carry it.
+const std::string& thisHost() {
+  static const std::string host = [] {
+    char name[256] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0') return std::string("localhost");
+    std::string text(name);
+    // Only characters that are safe in a file name and tell nothing apart that the host's own name does.
+    for (char& c : text)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+    return text;
+  }();
+  return host;
+}
+
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 18 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
 }  // namespace
 
 std::string temporaryPath(const std::string& finalPath) {
-  return finalPath + kTemporaryMark + std::to_string(::getpid());
+  return finalPath + kTemporaryMark + thisHost() + "-" + std::to_string(::getpid());
 }
 
-bool isTemporaryName(const std::string& fileName, std::string* finalName) {
+std::string TemporaryWriter::describe() const {
+  return "process " + std::to_string(pid) + (onThisHost ? " on this host" : " on host " + host);
+}
+
+TemporaryWriter writerOf(const std::string& host, long long pid) {
+  TemporaryWriter writer;
+  writer.host = host;
+  writer.pid = pid;
+  writer.onThisHost = host == thisHost();
+  return writer;
+}
+
+TemporaryWriter thisProcess() { return writerOf(thisHost(), ::getpid()); }
+
+bool isTemporaryName(const std::string& fileName, std::string* finalName, TemporaryWriter* writer) {
   const std::size_t at = fileName.rfind(kTemporaryMark);
   if (at == std::string::npos || at == 0) return false;
-  const std::string digits = fileName.substr(at + kTemporaryMark.size());
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-    return false;
+  const std::string tail = fileName.substr(at + kTemporaryMark.size());
+  // "<host>-<pid>", or "<pid>" alone as the earlier version wrote on this host
+  const std::size_t dash = tail.rfind('-');
+  const std::string digits = dash == std::string::npos ? tail : tail.substr(dash + 1);
+  if (!allDigits(digits) || dash == 0) return false;
+  const TemporaryWriter found = writerOf(dash == std::string::npos ? thisHost() : tail.substr(0, dash), std::stoll(digits));
   if (finalName) *finalName = fileName.substr(0, at);
+  if (writer) *writer = found;
   return true;
 }
 
 bool isOwnTemporaryName(const std::string& fileName) {
   const std::string own = temporaryPath("");
   return fileName.size() > own.size() && fileName.compare(fileName.size() - own.size(), own.size(), own) == 0;
+}
+
+namespace {
+
+// What can be told of the temporary at `path`: not one (or this process's own), of a process of this
+// host that has ended or exists, or of another host and how long ago it was modified.
+enum class TemporaryState { None, Ended, Running, Elsewhere };
+
+TemporaryState temporaryState(const std::string& path, long long& secondsSinceModified) {
+  const std::size_t slash = path.rfind('/');
+  TemporaryWriter writer;
+  if (!isTemporaryName(slash == std::string::npos ? path : path.substr(slash + 1), nullptr, &writer))
+    return TemporaryState::None;
+  if (writer.onThisHost) {
+    if (writer.pid == static_cast<long long>(::getpid())) return TemporaryState::None;
+    if (writer.pid <= 0 || writer.pid > INT_MAX) return TemporaryState::Ended;  // no process has such an id
+    return ::kill(static_cast<pid_t>(writer.pid), 0) != 0 && errno == ESRCH ? TemporaryState::Ended
+                                                                            : TemporaryState::Running;
+  }
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return TemporaryState::None;
+  secondsSinceModified = static_cast<long long>(std::time(nullptr) - info.st_mtime);
+  return TemporaryState::Elsewhere;
+}
+
+}  // namespace
+
+bool isStaleTemporary(const std::string& path) {
+  long long age = 0;
+  const TemporaryState state = temporaryState(path, age);
+  return state == TemporaryState::Ended || (state == TemporaryState::Elsewhere && age > kStaleTemporaryAge);
+}
+
+bool isTemporaryInUse(const std::string& path) {
+  long long age = 0;
+  const TemporaryState state = temporaryState(path, age);
+  return state == TemporaryState::Running || (state == TemporaryState::Elsewhere && age <= kTemporaryInUseAge);
 }
 
 RemovedOnStop::RemovedOnStop(const std::string& path, bool directory) {
@@ -261,11 +337,38 @@ void StagedFiles::placeAll() {
     if (!entry.settled) placeEntry(entry);
 }
 
+std::string StagedFiles::missingTemporary() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const Entry& entry : entries_) {
+    struct stat info;
+    if (!entry.settled && (::lstat(entry.temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode)))
+      return entry.finalPath;
+  }
+  return std::string();
+}
+
 std::vector<std::string> StagedFiles::finalPaths() const {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::string> paths;
   for (const Entry& entry : entries_) paths.push_back(entry.finalPath);
   return paths;
+}
+
+void putInPlace(StagedFiles& staged, const std::function<void()>& lastCheck, const std::function<void()>& place) {
+  withoutStops([&] {
+    if (lastCheck) lastCheck();
+    const std::string blocked = staged.blockedPlace();
+    if (!blocked.empty())
+      throw PartMatrixError("Cannot put the file \"" + blocked + "\" in place: something other than a file is there");
+    const std::string missing = staged.missingTemporary();
+    if (!missing.empty())
+      throw PartMatrixError("Cannot put the file \"" + missing + "\" in place: its temporary " +
+                            temporaryPath(missing) + " is gone (removed by another program?)");
+    if (place)
+      place();
+    else
+      staged.placeAll();
+  });
 }
 
 }  // namespace Orvanta

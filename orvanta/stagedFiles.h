@@ -3,16 +3,17 @@
 //   int main(...) { const Orvanta::StopSignals stops; ... }
 //
 //   Orvanta::StagedFiles staged;
-//   staged.create(dir + "/BIC", [&](const std::string& tmp) {  // tmp: dir + "/BIC.partial-<pid>"
+//   staged.create(dir + "/BIC", [&](const std::string& tmp) {  // tmp: dir + "/BIC.partial-<host>-<pid>"
 //     writePartMatrix(tmp, 1, nvox, bic);
 //   });
-//   Orvanta::withoutStops([&] { staged.placeAll(); });        // a stop waits until the renames are done
+//   Orvanta::putInPlace(staged);                              // a stop waits until the renames are done
 //
-// A file is written as "<final name>.partial-<process id>" beside its final name. Temporaries that
+// A file is written as "<final name>.partial-<host>-<process id>" beside its final name. Temporaries that
 // were not put in place are removed when their StagedFiles goes, when the process exits (also through
 // exit()), and when it is stopped by SIGTERM, SIGINT, SIGHUP or SIGXCPU with StopSignals installed
 // (unless ignored from the start).
-// Only SIGKILL (or a crash) leaves them behind; isTemporaryName recognises them.
+// Only SIGKILL (or a crash) leaves them behind; isTemporaryName recognises them, and isStaleTemporary
+// tells those of runs that have ended, which may be removed, from those of runs still under way.
 #pragma once
 
 #include <cstddef>
@@ -24,14 +25,52 @@
 
 namespace Orvanta {
 
-// The name a file is written under before it is put in place: finalPath + ".partial-<process id>".
+// The name a file is written under before it is put in place: finalPath + ".partial-<host>-<process
+// id>", the host's name as gethostname gives it (characters other than letters, digits, '.', '-'
+// and '_' as '_').
 std::string temporaryPath(const std::string& finalPath);
 
-// True when fileName (no directory) is some name + ".partial-" + digits; finalName receives that name.
-bool isTemporaryName(const std::string& fileName, std::string* finalName = nullptr);
+// Who writes a temporary, from its name.
+struct TemporaryWriter {
+  std::string host;
+  long long pid = 0;
+  bool onThisHost = false;
+  // "process 4711 on this host", "process 4711 on host node7".
+  std::string describe() const;
+};
 
-// True when fileName is a temporary name of this process's own (a name + ".partial-<own id>").
+// This process, as its temporaries name it.
+TemporaryWriter thisProcess();
+// The writer of `host` and `pid` (onThisHost set as for a temporary's name).
+TemporaryWriter writerOf(const std::string& host, long long pid);
+
+// True when fileName (no directory) is some name + ".partial-<host>-<digits>", or + ".partial-<digits>"
+// (the name of the earlier version, which counts as this host's); finalName receives that name and
+// writer who writes it.
+bool isTemporaryName(const std::string& fileName, std::string* finalName = nullptr, TemporaryWriter* writer = nullptr);
+
+// True when fileName is a temporary name of this process's own.
 bool isOwnTemporaryName(const std::string& fileName);
+
+// How long, in seconds, a temporary of another host stays untouched before it counts as left behind
+// by a run that has ended: 7 days (a run that another host still has under way, even suspended,
+// keeps its temporaries).
+inline constexpr long long kStaleTemporaryAge = 7 * 24 * 3600;
+
+// True when the file at `path` has a temporary name whose writer has ended: on this host, no process
+// has its id (kill(pid, 0) fails with ESRCH); on another host, it was last modified more than
+// kStaleTemporaryAge ago. Never for this process's own temporaries, nor for one that cannot be told.
+bool isStaleTemporary(const std::string& path);
+
+// How recently, in seconds, a temporary of another host must have been modified to count as the work
+// of a run under way there: 1 hour (a run writes its temporaries within minutes; one older than that
+// is of a run that was killed or is suspended, and is neither removed nor waited for).
+inline constexpr long long kTemporaryInUseAge = 3600;
+
+// True when the file at `path` has a temporary name of another run that is under way: on this host,
+// its process exists; on another host, it was modified within kTemporaryInUseAge. Never for this
+// process's own temporaries.
+bool isTemporaryInUse(const std::string& path);
 
 // A path that a stop or an exit removes, for as long as the object holds it: a file, or a directory
 // (removed once empty, after every registered file). Destroying or releasing it removes nothing.
@@ -84,6 +123,9 @@ class StagedFiles {
   // The first final path where something other than a file or a link stands (a directory, say),
   // which no rename could replace; empty when there is none. For a check before anything changes.
   std::string blockedPlace() const;
+  // The first final path whose temporary, not yet placed, is no longer a file (removed by another
+  // program, say); empty when every one is there. For a check before anything changes.
+  std::string missingTemporary() const;
   // Renames the temporary of finalPath (created before) onto it, replacing what was there.
   void place(const std::string& finalPath);
   // Renames every temporary not yet placed, in the order they were created.
@@ -103,5 +145,12 @@ class StagedFiles {
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t> byFinalPath_;  // the latest entry of each final path
 };
+
+// Puts a group of staged files in place in one step, with stops held off, as a split, the results
+// of a fit and a merge are: first lastCheck() runs (it throws to refuse, everything as it was), then
+// every place is checked to be free and every temporary to be there (else PartMatrixError naming the
+// file, nothing changed), then place() renames them (staged.placeAll() when none is given).
+void putInPlace(StagedFiles& staged, const std::function<void()>& lastCheck = {},
+                const std::function<void()>& place = {});
 
 }  // namespace Orvanta

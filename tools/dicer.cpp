@@ -7,34 +7,23 @@
 // when the list files are given, one "ParamInit_<k>" and "FixParam_<k>" file per parameter and part.
 // DIR must exist. Every file is written under a temporary name beside its final one and put in place
 // only once the whole split is written; a split that fails or is stopped leaves DIR as it was (but for
-// temporaries after SIGKILL, which the next split removes). Every part also gets the split's identity,
+// temporaries after SIGKILL, which the next split removes). One dicer at a time splits into DIR: a
+// second one, or one that finds another run writing into a part, fails at once and changes nothing. Every part also gets the split's identity,
 // "SplitId", a new random name, which the fitting program records beside its results. Putting the
 // split in place removes the part directories' results of an earlier fit, so that they are never
 // merged with the new data, the earlier split's inputs that this one does not write, and the part
 // directories of an earlier split into more parts that hold nothing else. A mask whose voxel sizes or
 // voxel-to-world matrices differ from the data's gets a warning: the outputs take the mask's.
 // The model description is <model>_priors beside the program, or --priors.
-#include <boost/filesystem.hpp>
-#include <omp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstring>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "orvanta/Model.h"
@@ -43,14 +32,15 @@
 #include "orvanta/splitIdentity.h"
 #include "orvanta/stagedFiles.h"
 #include "orvanta/textLines.h"
-#include "tools/partscleanup.h"
-#include "tools/partswarning.h"
+#include "tools/partslock.h"
+#include "tools/splitplacement.h"
 #include "tools/studygeometry.h"
 #include "tools/studyparts.h"
 #include "tools/studyprogram.h"
 #include "utils/log.h"
 #include "voxelset/generalio.h"
 #include "voxelset/imthrow.h"
+#include "voxelset/slabqueue.h"
 #include "voxelset/voxelset.h"
 
 namespace {
@@ -110,161 +100,6 @@ struct Study {
       stage(i, name, [&](const std::string& file) { Tools::save_part(m, Tools::partColumns(nvoxels, nParts, i), file); });
   }
 };
-
-// The part directories of a split. Those that did not exist are created, and removed again (once
-// emptied of temporaries) by a split that fails or is stopped; temporaries that a stopped run left
-// in them are removed.
-class PartDirectories {
- public:
-  PartDirectories(const std::string& partsdir, int nParts) {
-    try {
-      create(partsdir, nParts);
-    } catch (...) {
-      removeCreated();  // no destructor runs for an object whose construction fails
-      throw;
-    }
-  }
-  ~PartDirectories() { removeCreated(); }
-  PartDirectories(const PartDirectories&) = delete;
-  PartDirectories& operator=(const PartDirectories&) = delete;
-
-  // The split is in place: the directories stay.
-  void keep() { created_.clear(); }
-
- private:
-  void create(const std::string& partsdir, int nParts) {
-    namespace fs = boost::filesystem;
-    for (int i = 0; i < nParts; i++) {
-      const fs::path dir = fs::path(partsdir) / ("part_" + std::to_string(i));
-      boost::system::error_code ec;
-      bool created = false;
-      Orvanta::withoutStops([&] {
-        created = fs::create_directory(dir, ec);
-        if (created) created_.push_back({dir.string(), Orvanta::RemovedOnStop(dir.string(), true)});
-      });
-      if (ec)
-        throw StudyError("Unable to create the directory " + dir.string() + ": " + ec.message() +
-                             (fs::is_directory(partsdir) ? std::string()
-                                                         : " (the parts directory " + partsdir + " must exist)"),
-                         kInputErrorStatus);
-      if (!created) Tools::removeTemporaryPartFiles(dir.string());
-    }
-  }
-  // A directory created here holds nothing but this run's temporaries, whether or not their own
-  // removal came first.
-  void removeCreated() {
-    Orvanta::withoutStops([this] {
-      for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-        for (const std::string& entry : Tools::directoryEntries(it->path))
-          if (Orvanta::isOwnTemporaryName(entry)) ::unlink((it->path + "/" + entry).c_str());
-        ::rmdir(it->path.c_str());
-      }
-      created_.clear();
-    });
-  }
-
-  struct Created {
-    std::string path;
-    Orvanta::RemovedOnStop onStop;
-  };
-  std::vector<Created> created_;
-};
-
-void removeEarlier(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    throw StudyError("Unable to remove " + path + " of the earlier split: " + std::strerror(errno) +
-                         ". The split is incomplete: run dicer again",
-                     kInputErrorStatus);
-}
-
-// What putting a split in place found and did, one warning of each kind for the whole split.
-struct RerunWarnings {
-  Tools::PartsWarning results{"held the results of an earlier fit, removed now that its data is rewritten",
-                              "held the results of an earlier fit, removed now that their data is rewritten"};
-  Tools::PartsWarning inputs{"held inputs of an earlier split that this one does not write, removed with its data",
-                             "held inputs of an earlier split that this one does not write, removed with their data"};
-  Tools::PartsWarning others{"already holds files from an earlier run: the files of the split are replaced, the "
-                             "others are left as they are",
-                             "already hold files from an earlier run: the files of the split are replaced, the "
-                             "others are left as they are"};
-  Tools::PartsWarning replaced{"already holds files of an earlier split: they are replaced",
-                               "already hold files of an earlier split: they are replaced"};
-  Tools::PartsWarning earlierRemoved, earlierKept;
-
-  explicit RerunWarnings(int nParts)
-      : earlierRemoved("belonged to an earlier split into more parts and is removed: this split has " +
-                           number(nParts) + " parts (--nParts)",
-                       "belonged to an earlier split into more parts and are removed: this split has " +
-                           number(nParts) + " parts (--nParts)"),
-        earlierKept("belongs to an earlier split into more parts, but also holds files that the study programs do "
-                    "not write: it is left as it is",
-                    "belong to an earlier split into more parts, but also hold files that the study programs do "
-                    "not write: they are left as they are") {}
-
-  void print() const {
-    for (const Tools::PartsWarning* w : {&results, &inputs, &others, &replaced, &earlierRemoved, &earlierKept})
-      w->print();
-  }
-};
-
-// Puts the whole split in place, with stops held off. First every part's earlier data and results
-// go, so that, should the process be killed meanwhile, no part of the earlier split stays fittable or
-// mergeable beside parts of this one; then part by part the earlier inputs go, the new inputs (the
-// split's identity first) are put in place and the data last, so that no part holds data beside
-// inputs of another split. Last, the part directories of an earlier split into more parts go.
-void putSplitInPlace(Study& study) {
-  const std::string blocked = study.staged.blockedPlace();
-  if (!blocked.empty())
-    throw StudyError("Unable to write the file " + blocked + ": something other than a file is in its place",
-                     kInputErrorStatus);
-  RerunWarnings warnings(study.nParts);
-  for (int i = 0; i < study.nParts; i++) {
-    const std::string dir = study.path + std::to_string(i);
-    bool heldSplit = false;
-    std::vector<std::string> others;
-    for (const std::string& entry : Tools::directoryEntries(dir)) {
-      if (Tools::isTemporaryPartFileName(entry)) continue;
-      if (!Tools::isPartFileName(entry))
-        others.push_back(entry);
-      else if (!Tools::isResultFileName(entry))
-        heldSplit = true;
-    }
-    std::sort(others.begin(), others.end());
-    if (!others.empty())
-      warnings.others.add(dir, others);
-    else if (heldSplit)
-      warnings.replaced.add(dir);
-  }
-  try {
-    Orvanta::withoutStops([&] {
-      for (int i = 0; i < study.nParts; i++) {
-        const std::string dir = study.path + std::to_string(i);
-        // Results of an earlier fit belong to the earlier data: they must not outlive it.
-        const std::vector<std::string> results = Tools::removeFitResults(dir);
-        if (!results.empty()) warnings.results.add(dir, results);
-        removeEarlier(Tools::partFilePath(study.path, i, "data"));
-      }
-      for (int i = 0; i < study.nParts; i++) {
-        const std::string dir = study.path + std::to_string(i);
-        const std::vector<std::string> inputs = Tools::removeSplitInputs(dir, study.inputs);
-        if (!inputs.empty()) warnings.inputs.add(dir, inputs);
-        try {
-          for (const std::string& name : study.inputs) study.staged.place(Tools::partFilePath(study.path, i, name));
-          study.staged.place(Tools::partFilePath(study.path, i, "data"));
-        } catch (const Orvanta::PartMatrixError& e) {
-          throw StudyError(std::string(e.what()) + ". The split is incomplete: run dicer again", kInputErrorStatus);
-        }
-      }
-      const Tools::EarlierParts earlier = Tools::removeEarlierParts(study.partsdir, study.nParts);
-      for (const std::string& dir : earlier.removed) warnings.earlierRemoved.add(dir);
-      for (const auto& [dir, others] : earlier.kept) warnings.earlierKept.add(dir, others);
-    });
-  } catch (...) {
-    warnings.print();
-    throw;
-  }
-  warnings.print();
-}
 
 // How many part files can be mapped at once: the mappings a process may hold, less those in use and
 // room for the rest of the run; -1 when the system does not tell.
@@ -454,103 +289,6 @@ std::int64_t slabFrames(const NiftiIO::NiftiHeader& header) {
   return std::max<std::int64_t>(1, (std::int64_t(32) << 20) / frameBytes);
 }
 
-// The series slab by slab in the file's order. With more than one thread, a thread of its own reads
-// (and inflates) the slabs from construction on, a few ahead of their use, so that reading overlaps
-// the work before the first slab is used and the use of each. With one thread, slabs are read as used.
-template <typename T>
-class SlabQueue {
- public:
-  SlabQueue(VOXELSET::FrameReader<T>& reader, std::int64_t framesPerSlab)
-      : reader_(reader), framesPerSlab_(framesPerSlab) {
-    if (omp_get_max_threads() >= 2) producer_ = std::thread([this] { produce(); });
-  }
-  SlabQueue(const SlabQueue&) = delete;
-  SlabQueue& operator=(const SlabQueue&) = delete;
-  ~SlabQueue() { stop(); }
-
-  // Hands every slab to use(slab, first frame), in order; a failure to read or in use is thrown.
-  template <typename Use>
-  void forEach(Use use) {
-    if (!producer_.joinable()) {
-      volume<T> slab;
-      for (std::int64_t first = 0, n; (n = reader_.next(slab, framesPerSlab_, false)) > 0; first += n) use(slab, first);
-      return;
-    }
-    std::int64_t first = 0;
-    while (true) {
-      std::unique_ptr<volume<T>> slab;
-      {
-        std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [&] { return !ready_.empty() || done_; });
-        if (ready_.empty()) break;
-        slab = std::move(ready_.front());
-        ready_.pop_front();
-        changed_.notify_all();
-      }
-      try {
-        use(*slab, first);
-      } catch (...) {
-        stop();
-        throw;
-      }
-      first += slab->tsize();
-      std::lock_guard<std::mutex> guard(lock_);
-      used_.push_back(std::move(slab));
-    }
-    stop();
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  static constexpr std::size_t kQueued = 6;
-
-  void produce() {
-    try {
-      while (true) {
-        std::unique_ptr<volume<T>> slab;
-        {
-          std::unique_lock<std::mutex> guard(lock_);
-          changed_.wait(guard, [&] { return ready_.size() < kQueued || stopping_; });
-          if (stopping_) break;
-          if (!used_.empty()) {
-            slab = std::move(used_.front());
-            used_.pop_front();
-          }
-        }
-        if (!slab) slab = std::make_unique<volume<T>>();
-        if (reader_.next(*slab, framesPerSlab_, false) == 0) break;
-        std::lock_guard<std::mutex> guard(lock_);
-        ready_.push_back(std::move(slab));
-        changed_.notify_all();
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> guard(lock_);
-      failure_ = std::current_exception();
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    done_ = true;
-    changed_.notify_all();
-  }
-
-  void stop() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stopping_ = true;
-      changed_.notify_all();
-    }
-    if (producer_.joinable()) producer_.join();
-  }
-
-  VOXELSET::FrameReader<T>& reader_;
-  const std::int64_t framesPerSlab_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<std::unique_ptr<volume<T>>> ready_, used_;
-  bool done_ = false, stopping_ = false;
-  std::exception_ptr failure_;
-  std::thread producer_;  // last: started once everything it uses is there
-};
-
 template <typename T>
 int dicer(Study& study, const Orvanta::orvantaOptions& opts);
 
@@ -566,6 +304,9 @@ int dicer(int argc, char** argv) {
   if (opts.nParts.value() < 1)
     throw StudyError("The number of parts/jobs must be greater than 0", kDataErrorStatus);
 
+  // One dicer at a time in the parts directory, from before anything in it changes until the last
+  // of this run's files there is put in place or removed.
+  const Tools::PartsLock lock(opts.partsdir.value());
   Study study;
   study.nParts = opts.nParts.value();
   study.partsdir = opts.partsdir.value();
@@ -573,15 +314,8 @@ int dicer(int argc, char** argv) {
   return readsExactlyAsFloat(opts.datafile.value()) ? dicer<float>(study, opts) : dicer<double>(study, opts);
 }
 
-template <typename T>
-int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
-  VOXELSET::FrameReader<T> reader(opts.datafile.value());
-  SlabQueue<T> slabs(reader, slabFrames(reader.header()));  // reading from here on
-  VOXELSET::read_volume(study.mask, opts.maskfile.value(), true);
-  auto data = std::make_unique<MaskedData<T>>();
-  data->select(reader.header(), study.mask);
-  const std::int64_t nmeas = data->nmeas;
-  study.nvoxels = static_cast<std::int64_t>(data->source.size());
+// Refuses sizes that no split can have, before anything is written.
+void checkSizes(const Study& study, std::int64_t nmeas) {
   if (nmeas < 1)
     throw StudyError(
         "The number of diffusion-weighted measurements must be greater than 0 in the input volume\n",
@@ -589,7 +323,6 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
   if (study.nvoxels < 1) throw StudyError("The number of voxels must be greater than 0", kDataErrorStatus);
   if (study.nParts >= study.nvoxels)
     throw StudyError("The number of parts/jobs must be lower than number of voxels", kDataErrorStatus);
-
   // One mapping per part's data file is held while the series is read.
   const std::int64_t mappable = mappableParts();
   if (mappable >= 0 && study.nParts > mappable)
@@ -597,15 +330,18 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
                          "once: at most " + number(mappable) +
                          " (the memory mappings a process may hold, /proc/sys/vm/max_map_count, less those in use)",
                      kDataErrorStatus);
+}
 
-  PartDirectories directories(opts.partsdir.value(), study.nParts);
+// Every part's identity and data, the series gathered slab by slab into the parts' data files.
+template <typename T>
+void splitSeries(Study& study, VOXELSET::SlabQueue<T>& slabs, MaskedData<T>& data) {
   try {
     // Every part carries the split's identity, so that results are merged only with the split they
     // were fitted to.
     const std::string identity = Orvanta::newSplitIdentity();
     for (int i = 0; i < study.nParts; i++)
       study.stage(i, "SplitId", [&](const std::string& file) { Orvanta::writeSplitIdentity(file, identity); });
-    data->open(study);
+    data.open(study);
     bool geometryChecked = false;
     slabs.forEach([&](volume<T>& slab, std::int64_t first) {
       if (!geometryChecked) {
@@ -616,14 +352,16 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
           Tools::warn(difference);
         geometryChecked = true;
       }
-      data->gather(slab, first);
+      data.gather(slab, first);
     });
-    data->finish();
+    data.finish();
   } catch (const Orvanta::PartMatrixError& e) {
     throw StudyError(e.what(), kInputErrorStatus);
   }
-  data.reset();  // the parts hold the measurements from here on
+}
 
+// The starting values and fixed parameters that the options and the model description ask for.
+void splitModelInputs(Study& study, const Orvanta::orvantaOptions& opts) {
   const Orvanta::Model<double> model(Tools::modelDescriptionFor("dicer_", opts.priorsfile.value()));
 
   if (!opts.init_params.unset()) splitInitialValues(study, model, opts.init_params.value());
@@ -640,8 +378,23 @@ int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
                        kInputErrorStatus);
     splitFixedParameters(study, model, opts.FixP.value());
   }
+}
 
-  putSplitInPlace(study);
+template <typename T>
+int dicer(Study& study, const Orvanta::orvantaOptions& opts) {
+  VOXELSET::FrameReader<T> reader(opts.datafile.value());
+  VOXELSET::SlabQueue<T> slabs(reader, slabFrames(reader.header()));  // reading from here on
+  VOXELSET::read_volume(study.mask, opts.maskfile.value(), true);
+  auto data = std::make_unique<MaskedData<T>>();
+  data->select(reader.header(), study.mask);
+  study.nvoxels = static_cast<std::int64_t>(data->source.size());
+  checkSizes(study, data->nmeas);
+
+  Tools::PartDirectories directories(study.partsdir, study.nParts);
+  splitSeries(study, slabs, *data);
+  data.reset();  // the parts hold the measurements from here on
+  splitModelInputs(study, opts);
+  Tools::putSplitInPlace(study.staged, study.partsdir, study.nParts, study.inputs);
   directories.keep();
   return 0;
 }

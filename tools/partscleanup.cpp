@@ -106,11 +106,23 @@ bool isTemporaryPartFileName(const std::string& name) {
   return Orvanta::isTemporaryName(name, &finalName) && isPartFileName(finalName);
 }
 
-void removeTemporaryPartFiles(const std::string& partDirectory) {
+std::vector<TemporaryInUse> removeTemporaryPartFiles(const std::string& partDirectory) {
+  std::vector<TemporaryInUse> inUse;
+  const auto stale = [&](const std::string& name) {
+    Orvanta::TemporaryWriter writer;
+    std::string finalName;
+    if (!Orvanta::isTemporaryName(name, &finalName, &writer) || !isPartFileName(finalName)) return false;
+    const std::string path = partDirectory + "/" + name;
+    if (Orvanta::isStaleTemporary(path)) return true;
+    if (Orvanta::isTemporaryInUse(path)) inUse.push_back({path, writer});
+    return false;
+  };
   try {
-    removeChosen(partDirectory, isTemporaryPartFileName, "the temporary file");
+    removeChosen(partDirectory, stale, "the temporary file");
   } catch (const StudyError&) {
   }
+  std::sort(inUse.begin(), inUse.end(), [](const TemporaryInUse& a, const TemporaryInUse& b) { return a.path < b.path; });
+  return inUse;
 }
 
 std::vector<std::string> directoryEntries(const std::string& directory) {
@@ -141,9 +153,12 @@ EarlierParts removeEarlierParts(const std::string& partsdir, int nParts) {
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       boost::system::error_code typeError;
-      if ((isPartFileName(name) || isTemporaryPartFileName(name)) &&
+      const bool temporary = isTemporaryPartFileName(name);
+      if ((isPartFileName(name) || (temporary && Orvanta::isStaleTemporary(it->path().string()))) &&
           fs::symlink_status(it->path(), typeError).type() == fs::regular_file)
         ours.push_back(it->path());
+      else if (temporary)
+        others.push_back(name + " (of a run that may still be under way)");
       else
         others.push_back(name);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvanta/partsDirectory.h"
+#include "orvanta/stagedFiles.h"
 
 namespace Tools {
 
@@ -30,12 +31,20 @@ std::vector<std::string> removeFitResults(const std::string& partDirectory);
 std::vector<std::string> removeSplitInputs(const std::string& partDirectory, const std::vector<std::string>& kept);
 
 // True for the temporary name of a file the study programs write into a part directory:
-// "<part file name>.partial-<process id>".
+// "<part file name>.partial-<host>-<process id>" (or the earlier "<part file name>.partial-<process id>").
 bool isTemporaryPartFileName(const std::string& name);
 
-// Removes the temporaries of part files that a stopped run left in one part directory (regular files
-// and links). Never throws; what cannot be removed stays, and is never read.
-void removeTemporaryPartFiles(const std::string& partDirectory);
+// A temporary that another run under way writes (Orvanta::isTemporaryInUse): its path and its writer.
+struct TemporaryInUse {
+  std::string path;
+  Orvanta::TemporaryWriter writer;
+};
+
+// Removes the temporaries of part files that runs which have ended left in one part directory
+// (Orvanta::isStaleTemporary; regular files and links) and returns, sorted, those of other runs under
+// way (Orvanta::isTemporaryInUse), which stay, as do those that cannot be told either way. Never
+// throws; what cannot be removed stays, and is never read.
+std::vector<TemporaryInUse> removeTemporaryPartFiles(const std::string& partDirectory);
 
 // The names in a directory (empty when it cannot be listed).
 std::vector<std::string> directoryEntries(const std::string& directory);
@@ -57,8 +66,10 @@ struct EarlierParts {
 };
 
 // Removes every part_<k> of partsdir with k >= nParts (a real directory) that holds nothing but
-// regular files of the study programs (isPartFileName) and their temporaries, with those files; a
-// directory that holds anything else, or whose files cannot be removed, is left as it is. Never throws.
+// regular files of the study programs (isPartFileName) and temporaries of runs that have ended, with
+// those files; a directory that holds anything else (another temporary, named "<name> (of a run that
+// may still be under way)"), or whose files cannot be removed, is left as it is.
+// Never throws.
 EarlierParts removeEarlierParts(const std::string& partsdir, int nParts);
 
 // Removes, for each part_<i> (i = 0 .. nParts-1) that is a real directory under partsdir, its regular

@@ -1,5 +1,8 @@
 #include "orvanta/Parameters.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -566,6 +569,20 @@ TEST_F(ParametersTest, ResultFileThatCannotBeWrittenEndsTheRun) {
                 "ORVANTA Error: Unable to write the result file " + partDir + "/" + name);
     std::filesystem::remove_all(partDir + "/" + name);
   }
+  // A write the system refuses is named with the system's reason (here the file size limit; a full
+  // disk says "No space left on device"): results of 100 voxels, 816 bytes each.
+  writeParts(100);
+  options({});
+  auto store = build();
+  store->copyParams2Samples();
+  const auto writeUnderASmallFileSizeLimit = [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{512, 512};  // room for the message, not for a result
+    setrlimit(RLIMIT_FSIZE, &small);
+    store->writeSamples();
+  };
+  EXPECT_EXIT(writeUnderASmallFileSizeLimit(), ::testing::ExitedWithCode(255),
+      "ORVANTA Error: Unable to write the result file " + partDir + "/Param_[0-9]_samples: File too large\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -52,6 +53,18 @@ class Started {
 
   pid_t pid() const { return pid_; }
   void signal(int sig) const { kill(pid_, sig); }
+  // Sends SIGSTOP and waits until the program is stopped (or has ended).
+  void pause() const {
+    kill(pid_, SIGSTOP);
+    for (int i = 0; i < 10000; i++) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string text;
+      std::getline(stat, text);
+      const std::size_t end = text.rfind(')');
+      if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] == 'T' || text[end + 2] == 'Z') return;
+      usleep(1000);
+    }
+  }
   bool running() {
     if (waited_) return false;
     int raw = 0;
@@ -169,6 +182,18 @@ inline FileDigests withIdentitiesAlike(FileDigests digests) {
     if (name == "SplitId" || name == "FittedSplitId") digest = "identity";
   }
   return digests;
+}
+
+// The temporary name under which the program of process `pid`, on this host, writes the file `name`
+// ("data.partial-<host>-<pid>", the host's name with characters other than letters, digits, '.', '-'
+// and '_' as '_').
+inline std::string temporaryName(const std::string& name, pid_t pid) {
+  char host[256] = {};
+  std::string text = gethostname(host, sizeof(host) - 1) == 0 ? std::string(host) : std::string();
+  for (char& c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  if (text.empty()) text = "localhost";
+  return name + ".partial-" + text + "-" + std::to_string(pid);
 }
 
 inline bool isTemporaryPath(const std::string& path) { return path.find(".partial-") != std::string::npos; }

@@ -244,7 +244,7 @@ TEST_F(StoppedStudy, AStoppedSplitLeavesTheEarlierSplitToBeFittedAsBefore) {
       Started dicer(dir, dicerCommand("b", extra));
       int fifo = -1;
       if (c.moment == Moment::Series) {
-        ASSERT_TRUE(lastPart.waitFor("data.partial-" + std::to_string(dicer.pid())));
+        ASSERT_TRUE(lastPart.waitFor(temporaryName("data", dicer.pid())));
       } else {
         fifo = openFifoForWriting(dir / "list.fifo", dicer);
         ASSERT_GE(fifo, 0) << readText(dir / "run.err");
@@ -259,12 +259,16 @@ TEST_F(StoppedStudy, AStoppedSplitLeavesTheEarlierSplitToBeFittedAsBefore) {
       if (fifo >= 0) close(fifo);
     }
     EXPECT_EQ(statusText(status), statusText(1000 + c.sig)) << readText(dir / "run.err");
-    EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "parts"), c.sig == SIGKILL)), "");
+    FileDigests now = digestFiles(dir / "parts");
+    EXPECT_EQ(now.erase("dicer.lock"), c.sig == SIGKILL ? 1u : 0u) << "the lock is left only by a SIGKILL";
+    EXPECT_EQ(joinedLines(differences(before, now, c.sig == SIGKILL)), "");
 
     const int i = caseNumber++ % kParts;
     const RunResult fit = run(dir, fitCommand("a", i));
     EXPECT_EQ(fit.status, 0) << fit.err;
-    EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "parts"), true)), "") << "refitted part " << i;
+    now = digestFiles(dir / "parts");
+    now.erase("dicer.lock");
+    EXPECT_EQ(joinedLines(differences(before, now, true)), "") << "refitted part " << i;
   }
 
   // The next split removes what the killed ones left and writes the new split; its parts fit.
@@ -302,7 +306,7 @@ TEST_F(StoppedStudy, AStoppedOrFailedFitLeavesWholeResults) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
     FolderEvents events(part(1), IN_CREATE);
     Started fit(dir, fitCommand("a", 1, mcmc + "--seed=2"));
-    ASSERT_TRUE(events.waitFor("Param_0_samples.partial-" + std::to_string(fit.pid()))) << readText(dir / "run.err");
+    ASSERT_TRUE(events.waitFor(temporaryName("Param_0_samples", fit.pid()))) << readText(dir / "run.err");
     fit.signal(sig);
     fit.wait();
     const FileDigests now = results(part(1));
@@ -344,14 +348,14 @@ TEST_F(StoppedStudy, ProgramsStartedWithHangUpAndInterruptIgnoredRunThroughThem)
     const char* what;
     std::string command;
     std::vector<int> fittedBefore;  // parts fitted before the program runs
-    fs::path watched;               // where the program's first temporary appears: <name><pid><suffix>
+    fs::path watched;               // where the program's first temporary appears, that of <name> + <suffix>
     std::string name, suffix;
     fs::path written;               // what it writes
   };
   const std::vector<Case> cases = {
-      {"dicer", dicerCommand("b"), {}, part(kParts - 1), "data.partial-", "", dir / "parts"},
-      {"the fitting program", fitCommand("b", 1), {}, part(1), "Param_0_samples.partial-", "", part(1)},
-      {"joiner", joinerCommand("b", "--keepTmp"), {0, 2, 3}, dir / "out", "Param_0_samples.partial-", ".nii",
+      {"dicer", dicerCommand("b"), {}, part(kParts - 1), "data", "", dir / "parts"},
+      {"the fitting program", fitCommand("b", 1), {}, part(1), "Param_0_samples", "", part(1)},
+      {"joiner", joinerCommand("b", "--keepTmp"), {0, 2, 3}, dir / "out", "Param_0_samples", ".nii",
        dir / "out"},
   };
   for (const Case& c : cases) {
@@ -363,7 +367,7 @@ TEST_F(StoppedStudy, ProgramsStartedWithHangUpAndInterruptIgnoredRunThroughThem)
 
     FolderEvents events(c.watched, IN_CREATE);
     Started started(dir, c.command, hangUpAndInterruptIgnored);
-    ASSERT_TRUE(events.waitFor(c.name + std::to_string(started.pid()) + c.suffix)) << readText(dir / "run.err");
+    ASSERT_TRUE(events.waitFor(temporaryName(c.name, started.pid()) + c.suffix)) << readText(dir / "run.err");
     started.signal(SIGHUP);
     started.signal(SIGINT);
     EXPECT_EQ(statusText(started.wait()), statusText(0)) << readText(dir / "run.err");
@@ -425,6 +429,155 @@ TEST_F(StoppedStudy, AFitOverlappingANewSplitIsNeverMerged) {
   const RunResult r = run(dir, joinerCommand("b"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
+}
+
+// Runs that overlap on one parts directory never remove each other's work, each timing made exact by
+// pausing a program (SIGSTOP, as Ctrl-Z or a scheduler's suspend) at the moment that matters: a refit
+// paused with its first temporary written while a dicer starts there, and two dicers at once.
+TEST_F(StoppedStudy, OverlappingRunsNeverRemoveEachOthersWork) {
+  const std::string mcmc = "--runMCMC --bi=0 --nj=400 --se=1 ";
+  ASSERT_EQ(run(dir, dicerCommand("a", mcmc)).status, 0);
+  for (int i = 0; i < kParts; i++) ASSERT_EQ(run(dir, fitCommand("a", i, mcmc + "--seed=1")).status, 0);
+  ASSERT_EQ(run(dir, "cp -a parts earlier").status, 0);
+  const FileDigests before = digestFiles(dir / "parts");
+  // The results of part 0 refitted with another seed, from a copy: what the refit puts in place.
+  ASSERT_EQ(run(dir, "cp -a parts copy").status, 0);
+  ASSERT_EQ(run(dir, fitCommand("a", 0, mcmc + "--seed=2 --partsdir=copy")).status, 0);
+  FileDigests refitted = before;
+  for (const auto& [path, digest] : digestFiles(dir / "copy"))
+    if (path.rfind("part_0/", 0) == 0) refitted[path] = digest;
+  ASSERT_NE(refitted, before);
+  // Split b, in a folder of its own: what a whole split b holds.
+  fs::create_directories(dir / "split_b");
+  ASSERT_EQ(run(dir, dicerCommand("b", mcmc + "--partsdir=split_b")).status, 0);
+  const FileDigests splitB = withIdentitiesAlike(digestFiles(dir / "split_b"));
+  const auto restore = [&] {
+    fs::remove_all(dir / "parts");
+    ASSERT_EQ(run(dir, "cp -a earlier parts").status, 0);
+  };
+
+  // A refit paused with its first temporary written; a dicer started beside it, stopped at once or
+  // left to its end, fails or is stopped and changes nothing; the refit then puts its results in place.
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "the dicer stopped at once" : "the dicer left to its end");
+    bool paused = false;
+    // (A refit that got to its end before the pause, on a busy machine, is tried again.)
+    for (int attempt = 0; attempt < 5 && !paused; attempt++) {
+      restore();
+      FolderEvents events(part(0), IN_CREATE);
+      Started fit(dir, fitCommand("a", 0, mcmc + "--seed=2"), [] {}, ">fit.out 2>fit.err");
+      ASSERT_TRUE(events.waitFor(temporaryName("Param_0_samples", fit.pid()))) << readText(dir / "fit.err");
+      fit.pause();
+      paused = fs::exists(part(0) / temporaryName("Param_0_samples", fit.pid()));
+      if (!paused) {
+        fit.signal(SIGCONT);
+        fit.wait();
+        continue;
+      }
+      Started dicer(dir, dicerCommand("b", mcmc));
+      if (stopped) dicer.signal(SIGTERM);
+      const int status = dicer.wait();
+      if (stopped)
+        EXPECT_TRUE(status == 1000 + SIGTERM || status == 255) << statusText(status) << readText(dir / "run.err");
+      else
+        EXPECT_EQ(statusText(status), statusText(255)) << readText(dir / "run.err");
+      if (status == 255)
+        EXPECT_NE(readText(dir / "run.err")
+                      .find("ORVANTA Error: The part directory parts/part_0 holds files that another run (process " +
+                            std::to_string(fit.pid()) + " on this host) is writing: "),
+                  std::string::npos)
+            << readText(dir / "run.err");
+      fit.signal(SIGCONT);
+      EXPECT_EQ(statusText(fit.wait()), statusText(0)) << readText(dir / "fit.err");
+      EXPECT_EQ(joinedLines(differences(refitted, digestFiles(dir / "parts"))), "");
+    }
+    EXPECT_TRUE(paused) << "the refit always ended before it could be paused";
+  }
+
+  // Two dicers at once (a double submission): the first paused while it writes the split, the second
+  // fails at once naming it; then the first is stopped, resumes to its end, or is killed (its lock
+  // and temporaries left behind, for the next dicer to take over).
+  enum class First { Stopped, Resumed, Killed };
+  for (const First first : {First::Stopped, First::Resumed, First::Killed}) {
+    SCOPED_TRACE(first == First::Stopped ? "the first stopped" : first == First::Resumed ? "the first resumed" : "the first killed");
+    restore();
+    FolderEvents events(part(kParts - 1), IN_CREATE);
+    Started dicer(dir, dicerCommand("b", mcmc));
+    ASSERT_TRUE(events.waitFor(temporaryName("data", dicer.pid()))) << readText(dir / "run.err");
+    dicer.pause();
+    const RunResult second = run(dir, dicerCommand("b", mcmc));
+    EXPECT_EQ(second.status, 255) << second.err;
+    EXPECT_EQ(second.err, "ORVANTA Error: Another dicer (process " + std::to_string(dicer.pid()) +
+                              " on this host) is splitting into the parts directory parts: nothing is changed; run "
+                              "dicer again once it has ended, or stop it first\n");
+    FileDigests meanwhile = digestFiles(dir / "parts");
+    EXPECT_EQ(meanwhile.erase("dicer.lock"), 1u) << "the first one's lock";
+    EXPECT_EQ(joinedLines(differences(before, meanwhile, true)), "");
+    dicer.signal(first == First::Stopped ? SIGTERM : first == First::Killed ? SIGKILL : SIGCONT);
+    dicer.signal(SIGCONT);
+    const int status = dicer.wait();
+    if (first == First::Resumed) {
+      EXPECT_EQ(statusText(status), statusText(0)) << readText(dir / "run.err");
+      EXPECT_EQ(joinedLines(differences(splitB, withIdentitiesAlike(digestFiles(dir / "parts")))), "");
+      continue;
+    }
+    EXPECT_EQ(statusText(status), statusText(1000 + (first == First::Stopped ? SIGTERM : SIGKILL)));
+    FileDigests now = digestFiles(dir / "parts");
+    EXPECT_EQ(now.erase("dicer.lock"), first == First::Killed ? 1u : 0u);
+    EXPECT_EQ(joinedLines(differences(before, now, first == First::Killed)), "");
+    if (first == First::Killed) {
+      const RunResult next = run(dir, dicerCommand("b", mcmc));
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(joinedLines(differences(splitB, withIdentitiesAlike(digestFiles(dir / "parts")))), "");
+    }
+  }
+}
+
+// A fit whose part's data is replaced while it runs (by the data of another split, its SplitId left as
+// it was: a copy by hand, or a program that knows no identities) puts no results in place.
+TEST_F(StoppedStudy, AFitWhosePartsDataIsReplacedPutsNoResultsInPlace) {
+  ASSERT_EQ(run(dir, dicerCommand("a")).status, 0);
+  fs::create_directories(dir / "split_b");
+  ASSERT_EQ(run(dir, dicerCommand("b", "--partsdir=split_b")).status, 0);
+  ASSERT_EQ(mkfifo((dir / "cfp.fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string replace;  // run in dir while the fit waits, its data open
+  };
+  const std::vector<Case> cases = {
+      {"another file renamed into its place", "cp split_b/part_1/data parts/part_1/data.new && mv parts/part_1/data.new "
+                                              "parts/part_1/data"},
+      {"rewritten in place", "cp split_b/part_1/data parts/part_1/data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(run(dir, "cp parts/part_1/data earlier_data").status, 0);
+    // The fit has read the part's identity and opened its data when it waits for its list of common
+    // fixed parameters.
+    Started fit(dir, fitCommand("a", 1, "--CFP=cfp.fifo"), [] {}, ">fit.out 2>fit.err");
+    const int fifo = openFifoForWriting(dir / "cfp.fifo", fit);
+    ASSERT_GE(fifo, 0) << readText(dir / "fit.err");
+    fit.pause();
+    ASSERT_EQ(run(dir, c.replace).status, 0);
+    fit.signal(SIGCONT);
+    const std::string list = "bvecs\nbvals\n";
+    EXPECT_EQ(write(fifo, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+    close(fifo);
+    EXPECT_EQ(statusText(fit.wait()), statusText(255)) << readText(dir / "fit.err");
+    EXPECT_NE(readText(dir / "fit.err")
+                  .find("ORVANTA Error: The part parts/part_1 was split again while this fit ran (its data is not the "
+                        "file this fit read): its results are not written; fit it again\n"),
+              std::string::npos)
+        << readText(dir / "fit.err");
+    for (const auto& [path, digest] : digestFiles(part(1)))
+      EXPECT_TRUE(path == "data" || path == "SplitId" || path.rfind("ParamInit_", 0) == 0 ||
+                  path.rfind("FixParam_", 0) == 0)
+          << path;
+    ASSERT_EQ(run(dir, "mv earlier_data parts/part_1/data").status, 0);
+  }
+  // With its own data the part fits.
+  const RunResult fit = run(dir, fitCommand("a", 1));
+  EXPECT_EQ(fit.status, 0) << fit.err;
 }
 
 // A split into fewer parts than the earlier one removes the earlier split's further part directories,

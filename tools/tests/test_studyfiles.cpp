@@ -1,11 +1,14 @@
 // The helpers shared by dicer and joiner: model lookup, division into parts, part files, cleanup.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "orvanta/stagedFiles.h"
 #include "study_fixture.h"
 #include "tools/outputsave.h"
 #include "tools/partscleanup.h"
@@ -326,6 +329,48 @@ TEST_F(StudyCleanup, ResultsOfAnEarlierFitGoBeforeThePartsDataIsRewritten) {
   EXPECT_EQ(readText(root / "precious"), "keep me");
   EXPECT_TRUE(Tools::removeFitResults(part.string()).empty());
   EXPECT_THROW(Tools::removeFitResults((parts / "part_9").string()), Tools::StudyError);
+}
+
+// A dicer removes the temporaries that runs which have ended left, and names those of runs under way
+// (on this host, or recent ones of another host), which stay; so does a part directory of an earlier
+// split into more parts that holds one.
+TEST_F(StudyCleanup, TemporariesOfRunsUnderWayStayAndThoseOfEndedRunsGo) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string own = Orvanta::temporaryPath("");  // ".partial-<this host>-<this process>"
+  const std::string host = own.substr(9, own.rfind('-') - 9);
+  const std::string running = ".partial-" + host + "-" + std::to_string(getppid());  // the test's parent runs
+  const fs::path part = parts / "part_0";
+  for (const std::string& name : std::vector<std::string>{"data.partial-" + host + "-" + std::to_string(ended),
+                                                          "BIC.partial-" + std::to_string(ended),
+                                                          "Param_0_samples" + running, "data" + own,
+                                                          "AIC.partial-elsewhere-7", "notes.partial-1",
+                                                          "FixParam_0.partial-elsewhere-8"})
+    writeText(part / name, "x");
+  // another host's, two days old: of a run killed or suspended there, neither removed nor in use
+  fs::last_write_time(part / "FixParam_0.partial-elsewhere-8", std::time(nullptr) - 48 * 3600);
+  const std::vector<Tools::TemporaryInUse> inUse = Tools::removeTemporaryPartFiles(part.string());
+  ASSERT_EQ(inUse.size(), 2u);
+  EXPECT_EQ(inUse[0].path, (part / "AIC.partial-elsewhere-7").string());
+  EXPECT_EQ(inUse[0].writer.describe(), "process 7 on host elsewhere");
+  EXPECT_EQ(inUse[1].path, (part / ("Param_0_samples" + running)).string());
+  EXPECT_EQ(inUse[1].writer.describe(), "process " + std::to_string(getppid()) + " on this host");
+  for (const std::string& name : std::vector<std::string>{"Param_0_samples" + running, "data" + own,
+                                                          "AIC.partial-elsewhere-7", "notes.partial-1",
+                                                          "FixParam_0.partial-elsewhere-8"})
+    EXPECT_TRUE(fs::exists(part / name)) << name;
+  EXPECT_FALSE(fs::exists(part / ("data.partial-" + host + "-" + std::to_string(ended))));
+  EXPECT_FALSE(fs::exists(part / ("BIC.partial-" + std::to_string(ended))));
+
+  // Earlier part directories beyond --nParts=1: part_1 holds a temporary of a run under way and stays.
+  writeText(parts / "part_1" / ("BIC" + running), "x");
+  const Tools::EarlierParts earlier = Tools::removeEarlierParts(parts.string(), 1);
+  EXPECT_TRUE(earlier.removed.empty());
+  ASSERT_EQ(earlier.kept.size(), 1u);
+  EXPECT_EQ(earlier.kept[0].second, std::vector<std::string>{"BIC" + running + " (of a run that may still be under way)"});
+  fs::remove(parts / "part_1" / ("BIC" + running));
+  EXPECT_EQ(Tools::removeEarlierParts(parts.string(), 1).removed, std::vector<std::string>{(parts / "part_1").string()});
 }
 
 TEST_F(StudyCleanup, APartsDirectoryGivenAsALinkIsEmptiedButTheLinkStays) {
