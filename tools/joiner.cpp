@@ -7,9 +7,12 @@
 // OUT/Tau_samples when those were computed, as double-precision images on the mask's grid, in the
 // file type named by VYROUTPUTTYPE. OUT must exist. Every part file of every output is checked (its
 // header against its size), and the parts checked to come from one split and to hold results fitted
-// to it, before anything is written; each image is written under a temporary
-// name and renamed into place, so that an output's name never holds a partial image. Afterwards the part files are removed (unless
-// --keepTmp), and with them DIR when nothing else is left in it.
+// to it, before anything is written. Each image is written under temporary names, and all are put in
+// place in one last step, with stops held off, once every part file read is checked to be still the
+// one checked at the start and every part to hold the same split identities: a part split or
+// fitted again meanwhile fails the merge, and the output directory stays as it was. Afterwards the
+// part files merged are removed (unless --keepTmp), those that are still the files merged, and with
+// them DIR when nothing else is left in it.
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
@@ -84,11 +87,12 @@ std::pair<double, double> extrema(const volume<double>& vol) {
   return {hi, lo};
 }
 
-// Joins one output over all parts and saves it on the mask's grid as name_out. The parts' columns
-// go straight into `output`, a piece at a time, as setmatrix would put their joined matrix; the
-// volume is kept from output to output so that its memory is taken from the system once.
+// Joins one output over all parts and saves it on the mask's grid as name_out, under temporary names
+// until `images` are put in place. The parts' columns go straight into `output`, a piece at a time, as
+// setmatrix would put their joined matrix; the volume is kept from output to output so that its
+// memory is taken from the system once.
 void join_Parts(const volume<double>& mask, const Tools::PartColumns& parts, const std::string& name_out,
-                float max, float min, volume<double>& output) {
+                float max, float min, volume<double>& output, Tools::StagedImages& images) {
   struct Scratch {
     std::vector<double> values;
     Tools::PartColumns::Cursor cursor;
@@ -103,7 +107,7 @@ void join_Parts(const volume<double>& mask, const Tools::PartColumns& parts, con
   if (max == kFromVolume) max = static_cast<float>(range.first);
   if (min == kFromVolume) min = static_cast<float>(range.second);
   output.setDisplayMaximumMinimum(max, min);
-  Tools::saveCompleteInFileOrder(output, name_out);
+  images.save(output, name_out);
 }
 
 struct Output {
@@ -164,15 +168,17 @@ int joiner(int argc, char** argv) {
   }
   if (opts.rician.value() && mcmc) outputs.push_back({"Tau_samples", nsamples});
 
+  const std::string partsdir = opts.partsdir.value();
   std::vector<std::string> names;
   for (const Output& out : outputs) names.push_back(out.name);
-  Tools::requirePartFiles(opts.partsdir.value(), nParts, names);
-  if (!Tools::requireOneSplit(opts.partsdir.value(), nParts))
+  Tools::requirePartFiles(partsdir, nParts, names);
+  const std::vector<Tools::PartSplit> splits = Tools::readPartSplits(partsdir, nParts);
+  if (!Tools::requireOneSplit(partsdir, splits))
     Tools::warn("The parts hold no identity of their split (they were split by an earlier version of dicer): "
                 "joiner cannot check that they come from one split and that their results were fitted to them");
 
-  // Every part file of every output is checked before the first image is written.
-  const std::string directory_in = opts.partsdir.value() + "/part_";
+  // Every part file of every output is checked, and its identity noted, before the first image is written.
+  const std::string directory_in = partsdir + "/part_";
   requireSampleCount(directory_in, nParts, nsamples, opts);
   const std::int64_t maskVoxels = VOXELSET::mask_columns(mask);
   std::vector<Tools::PartColumns> parts;
@@ -181,14 +187,33 @@ int joiner(int argc, char** argv) {
     parts.emplace_back(directory_in, out.name, rows, nParts, maskVoxels);
   }
   // one output after another, each on the whole thread pool
+  Tools::StagedImages images;
   volume<double> output;
   for (std::size_t k = 0; k < outputs.size(); k++)
-    join_Parts(mask, parts[k], outputdir + "/" + outputs[k].name, kFromVolume, kFromVolume, output);
+    join_Parts(mask, parts[k], outputdir + "/" + outputs[k].name, kFromVolume, kFromVolume, output, images);
+
+  const std::string blocked = images.blockedPlace();
+  if (!blocked.empty())
+    throw StudyError("Unable to write the image " + blocked + ": something other than a file is in its place",
+                     kInputErrorStatus);
+  // The merge holds if every part is still as it was read: then its images go in place together.
+  Tools::NotedPartFiles merged;
+  Orvanta::withoutStops([&] {
+    if (!opts.keepTmp.value()) merged = Tools::notePartFiles(partsdir, nParts);
+    for (const Tools::PartColumns& output : parts) {
+      const std::string changed = output.changedPart();
+      if (!changed.empty()) throw Tools::partChangedError(changed);
+    }
+    const std::string changed = Tools::changedSplit(partsdir, splits);
+    if (!changed.empty()) throw Tools::partChangedError(changed);
+    images.placeAll();
+  });
 
   if (opts.keepTmp.value()) return 0;
-  const Tools::CleanupReport report = Tools::removePartsDirectory(opts.partsdir.value(), nParts, outputdir);
+  const Tools::CleanupReport report = Tools::removePartsDirectory(partsdir, nParts, outputdir, merged);
   if (!report.skipped.empty()) Tools::warn("The parts directory was not removed: " + report.skipped);
-  if (!report.kept.empty()) Tools::warn(Tools::keptWarning(report, opts.partsdir.value()));
+  if (!report.newer.empty()) Tools::warn(Tools::newerWarning(report, partsdir));
+  if (!report.kept.empty()) Tools::warn(Tools::keptWarning(report, partsdir));
   return 0;
 }
 

@@ -400,7 +400,8 @@ TEST_F(StoppedStudy, AFitOverlappingANewSplitIsNeverMerged) {
   EXPECT_EQ(joinedLines(differences(splitB, digestFiles(part(1)))), "") << "no results and no temporaries";
 
   // The results of split a put in place after split b, with the identity of the split they were
-  // fitted to, or without it (removed by the split meanwhile).
+  // fitted to, or without it (removed by the split meanwhile, as results of an earlier version of the
+  // fitting program hold none).
   for (const int i : {0, 2, 3}) ASSERT_EQ(run(dir, fitCommand("b", i)).status, 0);
   for (const bool recorded : {true, false}) {
     SCOPED_TRACE(recorded ? "with the identity of split a" : "without an identity");
@@ -414,8 +415,10 @@ TEST_F(StoppedStudy, AFitOverlappingANewSplitIsNeverMerged) {
     ASSERT_GE(placed.size(), 7u);
     const RunResult r = run(dir, joinerCommand("b"));
     EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_NE(r.err.find("ORVANTA Error: The results of parts/part_1 were fitted to another split than the one the "
-                         "part now holds"),
+    EXPECT_NE(r.err.find(recorded ? "ORVANTA Error: The results of parts/part_1 were fitted to another split than "
+                                    "the one the part now holds"
+                                  : "ORVANTA Error: The results of parts/part_1 were fitted by an earlier version of "
+                                    "the fitting program, which recorded no split identity: fit these parts again\n"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::is_empty(dir / "out"));
