@@ -132,6 +132,66 @@ void requireSampleCount(const std::string& directory_in, int nParts, int nsample
   }
 }
 
+// The parts as checked before anything is joined: the split identities they hold, and the part
+// files of every output, each file's identity noted.
+struct CheckedParts {
+  std::vector<Tools::PartSplit> splits;
+  std::vector<Tools::PartColumns> outputs;
+};
+
+// Checks every part file of every output, and that the parts come from one split and hold results
+// fitted to it. A check that fails because a part changed meanwhile (a fit putting its results in
+// place, a new split) says that the part changed.
+CheckedParts checkParts(const std::string& partsdir, int nParts, const std::vector<Output>& outputs, int nsamples,
+                        std::int64_t maskVoxels, const Orvanta::orvantaOptions& opts) {
+  const Tools::NotedPartFiles atStart = Tools::notePartFiles(partsdir, nParts);
+  try {
+    std::vector<std::string> names;
+    for (const Output& out : outputs) names.push_back(out.name);
+    Tools::requirePartFiles(partsdir, nParts, names);
+    CheckedParts parts;
+    parts.splits = Tools::readPartSplits(partsdir, nParts);
+    if (!Tools::requireOneSplit(partsdir, parts.splits))
+      Tools::warn("The parts hold no identity of their split (they were split by an earlier version of dicer): "
+                  "joiner cannot check that they come from one split and that their results were fitted to them");
+    const std::string directory_in = partsdir + "/part_";
+    requireSampleCount(directory_in, nParts, nsamples, opts);
+    for (const Output& out : outputs) {
+      int rows = out.rows;
+      parts.outputs.emplace_back(directory_in, out.name, rows, nParts, maskVoxels);
+    }
+    return parts;
+  } catch (const StudyError&) {
+    const std::string changed = Tools::changedPartDirectory(atStart, Tools::notePartFiles(partsdir, nParts));
+    if (!changed.empty()) throw Tools::partChangedError(changed);
+    throw;
+  }
+}
+
+// The last step, with stops held off: when every part still holds the files read and the split
+// identities checked, every image goes in place. Returns the part files as they are then, for their
+// removal (none unless noteFiles).
+Tools::NotedPartFiles putInPlace(const CheckedParts& parts, const std::string& partsdir, int nParts, bool noteFiles,
+                                 Tools::StagedImages& images) {
+  const std::string blocked = images.blockedPlace();
+  if (!blocked.empty())
+    throw StudyError("Unable to write the image " + blocked + ": something other than a file is in its place",
+                     kInputErrorStatus);
+  Tools::NotedPartFiles merged;
+  Orvanta::withoutStops([&] {
+    // noted first: a file that a later check finds as read was that file when noted
+    if (noteFiles) merged = Tools::notePartFiles(partsdir, nParts);
+    for (const Tools::PartColumns& output : parts.outputs) {
+      const std::string changed = output.changedPart();
+      if (!changed.empty()) throw Tools::partChangedError(changed);
+    }
+    const std::string changed = Tools::changedSplit(partsdir, parts.splits);
+    if (!changed.empty()) throw Tools::partChangedError(changed);
+    images.placeAll();
+  });
+  return merged;
+}
+
 int joiner(int argc, char** argv) {
   Utilities::Log& log = Utilities::LogSingleton::getInstance();
   Orvanta::orvantaOptions& opts = Orvanta::orvantaOptions::getInstance();
@@ -169,45 +229,13 @@ int joiner(int argc, char** argv) {
   if (opts.rician.value() && mcmc) outputs.push_back({"Tau_samples", nsamples});
 
   const std::string partsdir = opts.partsdir.value();
-  std::vector<std::string> names;
-  for (const Output& out : outputs) names.push_back(out.name);
-  Tools::requirePartFiles(partsdir, nParts, names);
-  const std::vector<Tools::PartSplit> splits = Tools::readPartSplits(partsdir, nParts);
-  if (!Tools::requireOneSplit(partsdir, splits))
-    Tools::warn("The parts hold no identity of their split (they were split by an earlier version of dicer): "
-                "joiner cannot check that they come from one split and that their results were fitted to them");
-
-  // Every part file of every output is checked, and its identity noted, before the first image is written.
-  const std::string directory_in = partsdir + "/part_";
-  requireSampleCount(directory_in, nParts, nsamples, opts);
-  const std::int64_t maskVoxels = VOXELSET::mask_columns(mask);
-  std::vector<Tools::PartColumns> parts;
-  for (const Output& out : outputs) {
-    int rows = out.rows;
-    parts.emplace_back(directory_in, out.name, rows, nParts, maskVoxels);
-  }
+  const CheckedParts parts = checkParts(partsdir, nParts, outputs, nsamples, VOXELSET::mask_columns(mask), opts);
   // one output after another, each on the whole thread pool
   Tools::StagedImages images;
   volume<double> output;
   for (std::size_t k = 0; k < outputs.size(); k++)
-    join_Parts(mask, parts[k], outputdir + "/" + outputs[k].name, kFromVolume, kFromVolume, output, images);
-
-  const std::string blocked = images.blockedPlace();
-  if (!blocked.empty())
-    throw StudyError("Unable to write the image " + blocked + ": something other than a file is in its place",
-                     kInputErrorStatus);
-  // The merge holds if every part is still as it was read: then its images go in place together.
-  Tools::NotedPartFiles merged;
-  Orvanta::withoutStops([&] {
-    if (!opts.keepTmp.value()) merged = Tools::notePartFiles(partsdir, nParts);
-    for (const Tools::PartColumns& output : parts) {
-      const std::string changed = output.changedPart();
-      if (!changed.empty()) throw Tools::partChangedError(changed);
-    }
-    const std::string changed = Tools::changedSplit(partsdir, splits);
-    if (!changed.empty()) throw Tools::partChangedError(changed);
-    images.placeAll();
-  });
+    join_Parts(mask, parts.outputs[k], outputdir + "/" + outputs[k].name, kFromVolume, kFromVolume, output, images);
+  const Tools::NotedPartFiles merged = putInPlace(parts, partsdir, nParts, !opts.keepTmp.value(), images);
 
   if (opts.keepTmp.value()) return 0;
   const Tools::CleanupReport report = Tools::removePartsDirectory(partsdir, nParts, outputdir, merged);

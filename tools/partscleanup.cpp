@@ -203,6 +203,18 @@ NotedPartFiles notePartFiles(const std::string& partsdir, int nParts) {
   return noted;
 }
 
+std::string changedPartDirectory(const NotedPartFiles& before, const NotedPartFiles& now) {
+  auto a = before.begin(), b = now.begin();
+  while (a != before.end() || b != now.end()) {
+    if (a == before.end() || (b != now.end() && b->first < a->first)) return fs::path(b->first).parent_path().string();
+    if (b == now.end() || a->first < b->first || a->second != b->second)
+      return fs::path(a->first).parent_path().string();
+    ++a;
+    ++b;
+  }
+  return std::string();
+}
+
 CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir,
                                    const NotedPartFiles& merged) {
   CleanupReport report;

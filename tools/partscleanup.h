@@ -61,6 +61,10 @@ using NotedPartFiles = std::map<std::string, FileIdentity>;
 // nParts-1) that is a real directory under partsdir, with their identities now. Never throws.
 NotedPartFiles notePartFiles(const std::string& partsdir, int nParts);
 
+// The part directory of the first file that is in only one of two notes, or another file in each;
+// empty when they note the same files.
+std::string changedPartDirectory(const NotedPartFiles& before, const NotedPartFiles& now);
+
 // The part directories of an earlier split into more parts, part_<k> (k >= nParts, plain decimal) in
 // partsdir, after removeEarlierParts.
 struct EarlierParts {

@@ -735,6 +735,39 @@ TEST_F(ManyParts, FifteenHundredPartsUnderTheOpenFileLimit) {
   }
 }
 
+// A merge of 1,500 parts of seven results each, under a limit of 64 open files: joiner notes every
+// part file, keeps few of them open, and puts every voxel in place.
+TEST_F(ManyParts, AMergeOfFifteenHundredPartsKeepsFewFilesOpen) {
+  split(1, "parts");
+  ASSERT_FALSE(HasFailure());
+  const std::int64_t nvox = kNx * kNy * kNz, size = nvox / kParts;
+  for (int i = 0; i < kParts; i++) {
+    const fs::path partDir = dir / "parts" / ("part_" + std::to_string(i));
+    const std::int64_t first = i * size, count = i == kParts - 1 ? nvox - first : size;
+    for (int p = 0; p < 7; p++) {
+      std::vector<double> values;
+      for (std::int64_t c = 0; c < count; c++) values.push_back(p * 1e6 + static_cast<double>(first + c));
+      writePartFile(partDir / ("Param_" + std::to_string(p) + "_samples"), 1, static_cast<std::int32_t>(count), values);
+    }
+    fs::copy_file(partDir / "SplitId", partDir / "FittedSplitId");
+  }
+  fs::create_directories(dir / "out");
+  Started joiner(dir,
+                 "env VYROUTPUTTYPE=NIFTI " + program("joiner_" + kModel) +
+                     " --data=data_1.nii --maskfile=mask.nii --partsdir=parts --outputdir=out --idPart=0 --nParts=" +
+                     std::to_string(kParts) + " --logdir=log --forcedir",
+                 [] {
+                   const rlimit files{64, 64};
+                   setrlimit(RLIMIT_NOFILE, &files);
+                 });
+  EXPECT_EQ(joiner.wait(), 0) << readText(dir / "run.err");
+  EXPECT_EQ(readText(dir / "run.err"), "");
+  EXPECT_FALSE(fs::exists(dir / "parts"));
+  const Image image = readNifti(dir / "out" / "Param_3_samples.nii");
+  ASSERT_EQ(image.values.size(), static_cast<std::size_t>(nvox));
+  for (std::int64_t v = 0; v < nvox; v++) ASSERT_EQ(image.values[static_cast<std::size_t>(v)], 3e6 + v) << v;
+}
+
 // Stopped while it puts the split in place: with SIGTERM the step completes; with SIGKILL every part
 // is the earlier one (with or without its results), the new one, or without data and results (refused
 // by the fitting program and by joiner), never a part of two splits.

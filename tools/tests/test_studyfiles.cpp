@@ -296,8 +296,9 @@ TEST_F(StudyCleanup, RemovesTheProgramsFilesAndThenTheEmptiedDirectories) {
   EXPECT_TRUE(fs::exists(root / "out"));
 }
 
-// Only the files noted go: one replaced since (a new fit's result, a new split's data), one that
-// appeared since and another run's temporary stay, named in the warning, with their directories.
+// Only the files noted go: one replaced since (a new fit's result), one rewritten in place and one
+// that appeared since stay, named in the warning, with their directories; two notes tell the part
+// that changed between them.
 TEST_F(StudyCleanup, FilesWrittenSinceTheyWereNotedStay) {
   const Tools::NotedPartFiles merged = Tools::notePartFiles(parts.string(), 2);
   EXPECT_EQ(merged.size(), 12u);
@@ -306,6 +307,12 @@ TEST_F(StudyCleanup, FilesWrittenSinceTheyWereNotedStay) {
   fs::rename(part1 / "Param_0_samples.new", part1 / "Param_0_samples");
   writeText(part1 / "FittedSplitId", "a new fit");
   std::ofstream(part1 / "data", std::ios::app) << "rewritten in place";
+  EXPECT_EQ(Tools::changedPartDirectory(merged, merged), "");
+  EXPECT_EQ(Tools::changedPartDirectory(merged, Tools::notePartFiles(parts.string(), 2)), part1.string());
+  Tools::NotedPartFiles fewer = merged;
+  fewer.erase((parts / "part_0" / "BIC").string());
+  EXPECT_EQ(Tools::changedPartDirectory(merged, fewer), (parts / "part_0").string());
+  EXPECT_EQ(Tools::changedPartDirectory(fewer, merged), (parts / "part_0").string());
 
   const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, (root / "out").string(), merged);
   EXPECT_FALSE(fs::exists(parts / "part_0"));
