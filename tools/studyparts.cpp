@@ -95,8 +95,8 @@ std::optional<FileIdentity> openedIdentity(const Orvanta::PartMatrixReader& read
 }
 
 // The header of one part file, checked against the file itself before any value is read.
-Orvanta::PartMatrixHeader checkedHeader(const Orvanta::PartMatrixReader& reader, const std::optional<FileIdentity>& file,
-                                        int nsamples) {
+Orvanta::PartMatrixHeader checkedHeader(const Orvanta::PartMatrixReader& reader,
+                                        const std::optional<FileIdentity>& file, int nsamples) {
   if (!file || !reader.hasHeader()) badPartFile(reader.path());
   const Orvanta::PartMatrixHeader& h = reader.header();
   if (h.cols < 1 || h.rows < 1 || h.rows != nsamples) badPartFile(reader.path());
@@ -195,6 +195,11 @@ std::optional<std::string> identityIn(const std::string& file) {
   }
 }
 
+// The identities part directory dir holds now.
+PartSplit splitOf(const std::string& dir) {
+  return {identityIn(Orvanta::splitIdentityPath(dir)), identityIn(Orvanta::fittedSplitIdentityPath(dir))};
+}
+
 }  // namespace
 
 void requirePartFiles(const std::string& partsdir, int nParts, const std::vector<std::string>& names) {
@@ -225,10 +230,7 @@ void requirePartFiles(const std::string& partsdir, int nParts, const std::vector
 std::vector<PartSplit> readPartSplits(const std::string& partsdir, int nParts) {
   const std::string path = partsdir + "/part_";
   std::vector<PartSplit> splits;
-  for (int i = 0; i < nParts; i++) {
-    const std::string dir = path + std::to_string(i);
-    splits.push_back({identityIn(Orvanta::splitIdentityPath(dir)), identityIn(Orvanta::fittedSplitIdentityPath(dir))});
-  }
+  for (int i = 0; i < nParts; i++) splits.push_back(splitOf(path + std::to_string(i)));
   return splits;
 }
 
@@ -268,8 +270,7 @@ std::string changedSplit(const std::string& partsdir, const std::vector<PartSpli
   for (std::size_t i = 0; i < splits.size(); i++) {
     const std::string dir = path + std::to_string(i);
     try {
-      const PartSplit now{identityIn(Orvanta::splitIdentityPath(dir)), identityIn(Orvanta::fittedSplitIdentityPath(dir))};
-      if (now != splits[i]) return dir;
+      if (splitOf(dir) != splits[i]) return dir;
     } catch (const StudyError&) {
       return dir;
     }

@@ -284,11 +284,15 @@ class StudyCleanup : public ::testing::Test {
     }
     fs::create_directories(root / "out");
   }
+  // The files of the programs in partsdir noted, then removed.
+  static Tools::CleanupReport removeParts(const std::string& partsdir, const std::string& outputdir) {
+    return Tools::removePartsDirectory(partsdir, 2, outputdir, Tools::notePartFiles(partsdir, 2));
+  }
   fs::path root, parts;
 };
 
 TEST_F(StudyCleanup, RemovesTheProgramsFilesAndThenTheEmptiedDirectories) {
-  const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, (root / "out").string(), Tools::notePartFiles(parts.string(), 2));
+  const Tools::CleanupReport report = removeParts(parts.string(), (root / "out").string());
   EXPECT_TRUE(report.skipped.empty());
   EXPECT_TRUE(report.kept.empty());
   EXPECT_TRUE(report.partsDirectoryRemoved);
@@ -342,7 +346,7 @@ TEST_F(StudyCleanup, KeepsForeignFilesAndNeverFollowsLinks) {
   fs::create_directories(parts / "part_5");                             // beyond --nParts
   writeText(parts / "part_5" / "data", "x");
 
-  const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, (root / "out").string(), Tools::notePartFiles(parts.string(), 2));
+  const Tools::CleanupReport report = removeParts(parts.string(), (root / "out").string());
   EXPECT_FALSE(report.partsDirectoryRemoved);
   EXPECT_EQ(readText(root / "precious"), "keep me");
   EXPECT_EQ(readText(root / "elsewhere" / "data"), "keep me too");
@@ -384,7 +388,7 @@ TEST_F(StudyCleanup, ResultsOfAnEarlierFitGoBeforeThePartsDataIsRewritten) {
 
 TEST_F(StudyCleanup, APartsDirectoryGivenAsALinkIsEmptiedButTheLinkStays) {
   fs::create_directory_symlink(parts, root / "link");
-  const Tools::CleanupReport report = Tools::removePartsDirectory((root / "link").string(), 2, (root / "out").string(), Tools::notePartFiles((root / "link").string(), 2));
+  const Tools::CleanupReport report = removeParts((root / "link").string(), (root / "out").string());
   EXPECT_FALSE(report.partsDirectoryRemoved);
   EXPECT_EQ(report.kept, std::vector<std::string>{(root / "link").string()});
   EXPECT_TRUE(fs::is_symlink(root / "link"));
@@ -395,14 +399,14 @@ TEST_F(StudyCleanup, APartsDirectoryGivenAsALinkIsEmptiedButTheLinkStays) {
 TEST_F(StudyCleanup, NothingIsRemovedWhenTheOutputLiesInsideTheParts) {
   for (const fs::path& out : {parts / "part_0" / "out", parts, parts / ".." / "parts" / "results"}) {
     fs::create_directories(out);
-    const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, out.string(), Tools::notePartFiles(parts.string(), 2));
+    const Tools::CleanupReport report = removeParts(parts.string(), out.string());
     EXPECT_FALSE(report.skipped.empty()) << out;
     EXPECT_TRUE(fs::exists(parts / "part_0" / "data")) << out;
     EXPECT_TRUE(fs::exists(parts / "part_1" / "data")) << out;
   }
   // A sibling whose name merely starts like the parts directory is outside it.
   fs::create_directories(root / "parts2");
-  EXPECT_TRUE(Tools::removePartsDirectory(parts.string(), 2, (root / "parts2").string(), Tools::notePartFiles(parts.string(), 2)).skipped.empty());
+  EXPECT_TRUE(removeParts(parts.string(), (root / "parts2").string()).skipped.empty());
   EXPECT_FALSE(fs::exists(parts / "part_1"));
   EXPECT_TRUE(fs::exists(parts / "part_0" / "out"));
 }
