@@ -10,9 +10,9 @@
 // to it, before anything is written. Each image is written under temporary names, and all are put in
 // place in one last step, with stops held off, once every part file read is checked to be still the
 // one checked at the start and every part to hold the same split identities: a part split or
-// fitted again meanwhile fails the merge, and the output directory stays as it was. Afterwards the
-// part files merged are removed (unless --keepTmp), those that are still the files merged, and with
-// them DIR when nothing else is left in it.
+// fitted again meanwhile fails the merge, and the output directory stays as it was. Afterwards
+// (unless --keepTmp) the part files are removed, those still as they were merged, and with them DIR
+// when nothing else is left in it.
 #include <boost/filesystem.hpp>
 
 #include <algorithm>

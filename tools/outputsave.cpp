@@ -82,16 +82,25 @@ std::string StagedImages::blockedPlace() const {
 }
 
 void StagedImages::placeAll() {
+  std::string placedBefore;  // the first image this call put in place
   for (Staged& staged : images_) {
     if (staged.placed) continue;
-    // The header names its image file by convention only: the pair is whole once the header lands.
-    if (!staged.target.image.empty()) moveInto(staged.partial.image, staged.target.image);
     try {
-      moveInto(staged.partial.header, staged.target.header);
-    } catch (...) {
-      removeQuietly(staged.target.image);  // a new image under an old header is no image
-      throw;
+      // The header names its image file by convention only: the pair is whole once the header lands.
+      if (!staged.target.image.empty()) moveInto(staged.partial.image, staged.target.image);
+      try {
+        moveInto(staged.partial.header, staged.target.header);
+      } catch (...) {
+        removeQuietly(staged.target.image);  // a new image under an old header is no image
+        throw;
+      }
+    } catch (const StudyError& e) {
+      if (placedBefore.empty()) throw;
+      throw StudyError(std::string(e.what()) + " (the images before it, from " + placedBefore +
+                           " on, are in place, the others as they were: run joiner again)",
+                       e.status());
     }
+    if (placedBefore.empty()) placedBefore = staged.target.header;
     staged.placed = true;
     staged.headerOnStop.release();
     staged.imageOnStop.release();

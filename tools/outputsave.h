@@ -35,7 +35,7 @@ class StagedImages {
   StagedImages& operator=(const StagedImages&) = delete;
 
   // Saves vol as save_basic_volume does with the type of VYROUTPUTTYPE, into temporary files named
-  // Orvanta::temporaryPath(name) + extension. On failure its temporaries are removed and the error
+  // Orvanta::temporaryPath(name without extension) + extension. On failure its temporaries are removed and the error
   // passes on. vol's voxels may be left in the file's order, which saves turning them back: for a
   // volume that is refilled or dropped afterwards.
   void save(VOXELSET::volume<double>& vol, const std::string& name);
@@ -46,8 +46,8 @@ class StagedImages {
 
   // Renames every saved image onto its final names, in the order saved, a pair's image file before
   // its header; run it with stops held off. A rename that fails is a StudyError (status -1) naming
-  // both names; a pair whose header alone could not be renamed loses its new image file too, and the
-  // images renamed before stay.
+  // both names (and the images renamed before it, which stay); a pair whose header alone could not be
+  // renamed loses its new image file too.
   void placeAll();
 
  private:
