@@ -82,9 +82,9 @@ EarlierParts removeEarlierParts(const std::string& partsdir, int nParts);
 // `merged` that are still the files noted there (same identity) and the temporaries of part files
 // (removeTemporaryPartFiles), then the emptied part_<i> directory, then partsdir when nothing is left
 // in it. Other files of the programs' names (written since, by another run) stay, listed in `newer`;
-// symbolic links are never followed nor removed, and anything else stays (listed in `kept`). When
-// outputdir is partsdir or lies inside it, nothing at all is removed. Never throws for a file that
-// cannot be removed: it is listed in `kept`.
+// symbolic links are never followed nor removed (but those named as temporaries), and anything else
+// stays (listed in `kept`). When outputdir is partsdir or lies inside it, nothing at all is removed.
+// Never throws for a file that cannot be removed: it is listed in `kept`.
 CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir,
                                    const NotedPartFiles& merged);
 
