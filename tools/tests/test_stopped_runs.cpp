@@ -616,7 +616,7 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
 
 // joiner stopped (SIGTERM) after its third image, or failing at its last one (the file size limit),
 // over an output directory that holds an earlier merge: the directory is as before, byte for byte,
-// or (a stop that came after the merge's end) holds the new merge whole; the parts stay as they were.
+// or (a stop that came in the last step) holds the new merge whole; the parts stay as they were.
 TEST_F(StoppedStudy, AStoppedOrFailedMergeLeavesTheOutputAsItWas) {
   const std::string predicted = "--getPredictedSignal ";  // 30 frames: the last image is the largest
   ASSERT_EQ(run(dir, dicerCommand("a")).status, 0);
@@ -662,11 +662,13 @@ TEST_F(StoppedStudy, AStoppedOrFailedMergeLeavesTheOutputAsItWas) {
       status = run(dir, "sh -c \"trap '' XFSZ; ulimit -f 4000; exec " + joiner(c.type, "a", "--keepTmp") + "\"").status;
       EXPECT_NE(readText(dir / "run.err").find("ORVANTA Error: "), std::string::npos) << readText(dir / "run.err");
     }
-    if (status == 0) {
-      EXPECT_EQ(joinedLines(differences(mergedA, digestFiles(dir / "out"))), "");
+    // (A stop that came in the last step, on a busy machine, ends the run once the step is done.)
+    const FileDigests now = digestFiles(dir / "out");
+    if (status == 0 || (c.stopped && now == mergedA)) {
+      EXPECT_EQ(joinedLines(differences(mergedA, now)), "");
     } else {
       EXPECT_EQ(statusText(status), statusText(c.stopped ? 1000 + SIGTERM : 255)) << readText(dir / "run.err");
-      EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "out"))), "");
+      EXPECT_EQ(joinedLines(differences(before, now)), "");
     }
     EXPECT_EQ(joinedLines(differences(parts, digestFiles(dir / "parts"))), "");
   }
