@@ -20,6 +20,8 @@
 // Every failure is a PartMatrixError whose text names the file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -141,6 +143,9 @@ class PartMatrixReader {
   int rows() const { return header_.rows; }
   int cols() const { return header_.cols; }
   const std::string& path() const { return path_; }
+  // The status of the file it opened (fstat), whatever now stands under its name; false when it
+  // opened none or the system fails.
+  bool openedStatus(struct stat& info) const { return file_ && ::fstat(fileno(file_.get()), &info) == 0; }
 
   // Reads all rows x cols values, column by column, into dst (rows x cols elements; converted to float
   // for a float destination). Throws PartMatrixError naming the file when the file could not be read,

@@ -7,9 +7,12 @@
 // OUT/Tau_samples when those were computed, as double-precision images on the mask's grid, in the
 // file type named by VYROUTPUTTYPE. OUT must exist. Every part file of every output is checked (its
 // header against its size), and the parts checked to come from one split and to hold results fitted
-// to it, before anything is written; each image is written under a temporary
-// name and renamed into place, so that an output's name never holds a partial image. Afterwards the part files are removed (unless
-// --keepTmp), and with them DIR when nothing else is left in it.
+// to it, before anything is written. Each image is written under temporary names, and all are put in
+// place in one last step, with stops held off, once every part file read is checked to be still the
+// one checked at the start and every part to hold the same split identities: a part split or
+// fitted again meanwhile fails the merge, and the output directory stays as it was. Afterwards
+// (unless --keepTmp) the part files are removed, those still as they were merged, and with them DIR
+// when nothing else is left in it.
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
@@ -84,11 +87,12 @@ std::pair<double, double> extrema(const volume<double>& vol) {
   return {hi, lo};
 }
 
-// Joins one output over all parts and saves it on the mask's grid as name_out. The parts' columns
-// go straight into `output`, a piece at a time, as setmatrix would put their joined matrix; the
-// volume is kept from output to output so that its memory is taken from the system once.
+// Joins one output over all parts and saves it on the mask's grid as name_out, under temporary names
+// until `images` are put in place. The parts' columns go straight into `output`, a piece at a time, as
+// setmatrix would put their joined matrix; the volume is kept from output to output so that its
+// memory is taken from the system once.
 void join_Parts(const volume<double>& mask, const Tools::PartColumns& parts, const std::string& name_out,
-                float max, float min, volume<double>& output) {
+                float max, float min, volume<double>& output, Tools::StagedImages& images) {
   struct Scratch {
     std::vector<double> values;
     Tools::PartColumns::Cursor cursor;
@@ -103,7 +107,7 @@ void join_Parts(const volume<double>& mask, const Tools::PartColumns& parts, con
   if (max == kFromVolume) max = static_cast<float>(range.first);
   if (min == kFromVolume) min = static_cast<float>(range.second);
   output.setDisplayMaximumMinimum(max, min);
-  Tools::saveCompleteInFileOrder(output, name_out);
+  images.save(output, name_out);
 }
 
 struct Output {
@@ -126,6 +130,66 @@ void requireSampleCount(const std::string& directory_in, int nParts, int nsample
                          ": give joiner the --runMCMC, --nj and --se of the fit",
                      kInputErrorStatus);
   }
+}
+
+// The parts as checked before anything is joined: the split identities they hold, and the part
+// files of every output, each file's identity noted.
+struct CheckedParts {
+  std::vector<Tools::PartSplit> splits;
+  std::vector<Tools::PartColumns> outputs;
+};
+
+// Checks every part file of every output, and that the parts come from one split and hold results
+// fitted to it. A check that fails because a part changed meanwhile (a fit putting its results in
+// place, a new split) says that the part changed.
+CheckedParts checkParts(const std::string& partsdir, int nParts, const std::vector<Output>& outputs, int nsamples,
+                        std::int64_t maskVoxels, const Orvanta::orvantaOptions& opts) {
+  const Tools::NotedPartFiles atStart = Tools::notePartFiles(partsdir, nParts);
+  try {
+    std::vector<std::string> names;
+    for (const Output& out : outputs) names.push_back(out.name);
+    Tools::requirePartFiles(partsdir, nParts, names);
+    CheckedParts parts;
+    parts.splits = Tools::readPartSplits(partsdir, nParts);
+    if (!Tools::requireOneSplit(partsdir, parts.splits))
+      Tools::warn("The parts hold no identity of their split (they were split by an earlier version of dicer): "
+                  "joiner cannot check that they come from one split and that their results were fitted to them");
+    const std::string directory_in = partsdir + "/part_";
+    requireSampleCount(directory_in, nParts, nsamples, opts);
+    for (const Output& out : outputs) {
+      int rows = out.rows;
+      parts.outputs.emplace_back(directory_in, out.name, rows, nParts, maskVoxels);
+    }
+    return parts;
+  } catch (const StudyError&) {
+    const std::string changed = Tools::changedPartDirectory(atStart, Tools::notePartFiles(partsdir, nParts));
+    if (!changed.empty()) throw Tools::partChangedError(changed);
+    throw;
+  }
+}
+
+// The last step, with stops held off: when every part still holds the files read and the split
+// identities checked, every image goes in place. Returns the part files as they are then, for their
+// removal (none unless noteFiles).
+Tools::NotedPartFiles putInPlace(const CheckedParts& parts, const std::string& partsdir, int nParts, bool noteFiles,
+                                 Tools::StagedImages& images) {
+  const std::string blocked = images.blockedPlace();
+  if (!blocked.empty())
+    throw StudyError("Unable to write the image " + blocked + ": something other than a file is in its place",
+                     kInputErrorStatus);
+  Tools::NotedPartFiles merged;
+  Orvanta::withoutStops([&] {
+    // noted first: a file that a later check finds as read was that file when noted
+    if (noteFiles) merged = Tools::notePartFiles(partsdir, nParts);
+    for (const Tools::PartColumns& output : parts.outputs) {
+      const std::string changed = output.changedPart();
+      if (!changed.empty()) throw Tools::partChangedError(changed);
+    }
+    const std::string changed = Tools::changedSplit(partsdir, parts.splits);
+    if (!changed.empty()) throw Tools::partChangedError(changed);
+    images.placeAll();
+  });
+  return merged;
 }
 
 int joiner(int argc, char** argv) {
@@ -164,31 +228,20 @@ int joiner(int argc, char** argv) {
   }
   if (opts.rician.value() && mcmc) outputs.push_back({"Tau_samples", nsamples});
 
-  std::vector<std::string> names;
-  for (const Output& out : outputs) names.push_back(out.name);
-  Tools::requirePartFiles(opts.partsdir.value(), nParts, names);
-  if (!Tools::requireOneSplit(opts.partsdir.value(), nParts))
-    Tools::warn("The parts hold no identity of their split (they were split by an earlier version of dicer): "
-                "joiner cannot check that they come from one split and that their results were fitted to them");
-
-  // Every part file of every output is checked before the first image is written.
-  const std::string directory_in = opts.partsdir.value() + "/part_";
-  requireSampleCount(directory_in, nParts, nsamples, opts);
-  const std::int64_t maskVoxels = VOXELSET::mask_columns(mask);
-  std::vector<Tools::PartColumns> parts;
-  for (const Output& out : outputs) {
-    int rows = out.rows;
-    parts.emplace_back(directory_in, out.name, rows, nParts, maskVoxels);
-  }
+  const std::string partsdir = opts.partsdir.value();
+  const CheckedParts parts = checkParts(partsdir, nParts, outputs, nsamples, VOXELSET::mask_columns(mask), opts);
   // one output after another, each on the whole thread pool
+  Tools::StagedImages images;
   volume<double> output;
   for (std::size_t k = 0; k < outputs.size(); k++)
-    join_Parts(mask, parts[k], outputdir + "/" + outputs[k].name, kFromVolume, kFromVolume, output);
+    join_Parts(mask, parts.outputs[k], outputdir + "/" + outputs[k].name, kFromVolume, kFromVolume, output, images);
+  const Tools::NotedPartFiles merged = putInPlace(parts, partsdir, nParts, !opts.keepTmp.value(), images);
 
   if (opts.keepTmp.value()) return 0;
-  const Tools::CleanupReport report = Tools::removePartsDirectory(opts.partsdir.value(), nParts, outputdir);
+  const Tools::CleanupReport report = Tools::removePartsDirectory(partsdir, nParts, outputdir, merged);
   if (!report.skipped.empty()) Tools::warn("The parts directory was not removed: " + report.skipped);
-  if (!report.kept.empty()) Tools::warn(Tools::keptWarning(report, opts.partsdir.value()));
+  if (!report.newer.empty()) Tools::warn(Tools::newerWarning(report, partsdir));
+  if (!report.kept.empty()) Tools::warn(Tools::keptWarning(report, partsdir));
   return 0;
 }
 

@@ -1,10 +1,11 @@
 #include "tools/outputsave.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "orvanta/stagedFiles.h"
 #include "tools/studyprogram.h"
 #include "voxelset/generalio.h"
 #include "voxelset/imagenames.h"
@@ -29,48 +30,81 @@ void moveInto(const std::string& from, const std::string& to) {
     throw StudyError("Unable to rename " + from + " to " + to + ": " + std::strerror(errno), kInputErrorStatus);
 }
 
-}  // namespace
-
-namespace {
-
-void saveUnderTemporaryName(const VOXELSET::volume<double>& vol, const std::string& name, bool noSwapping) {
-  const int filetype = VOXELSET::VyrGetEnvOutputType();
-  const ImageFiles target = imageFilesFor(name, filetype);
-  const ImageFiles partial =
-      imageFilesFor(Orvanta::temporaryPath(VOXELSET::make_basename(name)), filetype);
-  bool imageMoved = false;
-  // A stopped run removes the temporaries too; the renames are never cut short by a stop.
-  const Orvanta::RemovedOnStop headerOnStop(partial.header);
-  Orvanta::RemovedOnStop imageOnStop;
-  if (!partial.image.empty()) imageOnStop = Orvanta::RemovedOnStop(partial.image);
-  try {
-    VOXELSET::save_basic_volume(vol, partial.header, filetype, noSwapping);
-    Orvanta::withoutStops([&] {
-      // The header names its image file by convention only: the pair is whole once the header lands.
-      if (!target.image.empty()) {
-        moveInto(partial.image, target.image);
-        imageMoved = true;
-      }
-      moveInto(partial.header, target.header);
-    });
-  } catch (...) {
-    removeQuietly(partial.header);
-    removeQuietly(partial.image);
-    if (imageMoved) removeQuietly(target.image);  // a new image under an old header is no image
-    throw;
-  }
+// True when a rename can put a file at `path`: nothing, a file or a link stands there.
+bool freePlace(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
 }
 
 }  // namespace
 
-void saveCompleteInFileOrder(VOXELSET::volume<double>& vol, const std::string& name) {
-  // What save_basic_volume would write, without turning the voxels back afterwards.
-  if (VOXELSET::savesInOtherOrder(vol, VOXELSET::VyrGetEnvOutputType(), false)) {
-    vol.makeneurological();
-    saveUnderTemporaryName(vol, name, true);
-    return;
+StagedImages::~StagedImages() {
+  for (Staged& staged : images_)
+    if (!staged.placed) removeTemporaries(staged);
+}
+
+void StagedImages::removeTemporaries(Staged& staged) {
+  removeQuietly(staged.partial.header);
+  removeQuietly(staged.partial.image);
+  staged.headerOnStop.release();
+  staged.imageOnStop.release();
+}
+
+void StagedImages::save(VOXELSET::volume<double>& vol, const std::string& name) {
+  const int filetype = VOXELSET::VyrGetEnvOutputType();
+  Staged staged;
+  staged.target = imageFilesFor(name, filetype);
+  staged.partial = imageFilesFor(Orvanta::temporaryPath(VOXELSET::make_basename(name)), filetype);
+  // A stopped run removes the temporaries too.
+  staged.headerOnStop = Orvanta::RemovedOnStop(staged.partial.header);
+  if (!staged.partial.image.empty()) staged.imageOnStop = Orvanta::RemovedOnStop(staged.partial.image);
+  try {
+    // What save_basic_volume would write, without turning the voxels back afterwards.
+    if (VOXELSET::savesInOtherOrder(vol, filetype, false)) {
+      vol.makeneurological();
+      VOXELSET::save_basic_volume(vol, staged.partial.header, filetype, true);
+    } else {
+      VOXELSET::save_basic_volume(vol, staged.partial.header, filetype, false);
+    }
+  } catch (...) {
+    removeTemporaries(staged);
+    throw;
   }
-  saveUnderTemporaryName(vol, name, false);
+  images_.push_back(std::move(staged));
+}
+
+std::string StagedImages::blockedPlace() const {
+  for (const Staged& staged : images_)
+    for (const std::string& file : {staged.target.image, staged.target.header})
+      if (!file.empty() && !freePlace(file)) return file;
+  return std::string();
+}
+
+void StagedImages::placeAll() {
+  std::string placedBefore;  // the first image this call put in place
+  for (Staged& staged : images_) {
+    if (staged.placed) continue;
+    try {
+      // The header names its image file by convention only: the pair is whole once the header lands.
+      if (!staged.target.image.empty()) moveInto(staged.partial.image, staged.target.image);
+      try {
+        moveInto(staged.partial.header, staged.target.header);
+      } catch (...) {
+        removeQuietly(staged.target.image);  // a new image under an old header is no image
+        throw;
+      }
+    } catch (const StudyError& e) {
+      if (placedBefore.empty()) throw;
+      throw StudyError(std::string(e.what()) + " (the images before it, from " + placedBefore +
+                           " on, are in place, the others as they were: run joiner again)",
+                       e.status());
+    }
+    if (placedBefore.empty()) placedBefore = staged.target.header;
+    staged.placed = true;
+    staged.headerOnStop.release();
+    staged.imageOnStop.release();
+  }
 }
 
 }  // namespace Tools

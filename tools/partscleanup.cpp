@@ -1,5 +1,7 @@
 #include "tools/partscleanup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <functional>
@@ -52,7 +54,27 @@ bool removeIfEmpty(const fs::path& dir, CleanupReport& report) {
   return true;
 }
 
-void cleanPartDirectory(const fs::path& dir, CleanupReport& report) {
+// The regular files of the programs' names in one part directory, with their identities (lstat).
+void notePartDirectory(const fs::path& dir, NotedPartFiles& noted) {
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!isPartFileName(it->path().filename().string())) continue;
+    struct stat info;
+    if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      noted.emplace(it->path().string(), FileIdentity(info));
+  }
+}
+
+// True when `file` is still the regular file noted in `merged`.
+bool stillNoted(const fs::path& file, const NotedPartFiles& merged) {
+  const auto found = merged.find(file.string());
+  struct stat info;
+  return found != merged.end() && ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         FileIdentity(info) == found->second;
+}
+
+void cleanPartDirectory(const fs::path& dir, const NotedPartFiles& merged, CleanupReport& report) {
+  removeTemporaryPartFiles(dir.string());
   boost::system::error_code ec;
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
@@ -62,13 +84,16 @@ void cleanPartDirectory(const fs::path& dir, CleanupReport& report) {
   }
   for (const fs::path& entry : entries) {
     const std::string name = entry.filename().string();
-    const bool ours = (isPartFileName(name) || isTemporaryPartFileName(name)) &&
-                      fs::symlink_status(entry, ec).type() == fs::regular_file;
-    if (ours) {
+    const bool programs = (isPartFileName(name) || isTemporaryPartFileName(name)) &&
+                          fs::symlink_status(entry, ec).type() == fs::regular_file;
+    if (!programs) {
+      report.kept.push_back(entry.string());
+    } else if (!stillNoted(entry, merged)) {
+      report.newer.push_back(entry.string());  // temporaries left are another run's, under way
+    } else {
       fs::remove(entry, ec);
-      if (!ec) continue;
+      if (ec) report.kept.push_back(entry.string());
     }
-    report.kept.push_back(entry.string());
   }
   removeIfEmpty(dir, report);
 }
@@ -184,7 +209,29 @@ EarlierParts removeEarlierParts(const std::string& partsdir, int nParts) {
   return found;
 }
 
-CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir) {
+NotedPartFiles notePartFiles(const std::string& partsdir, int nParts) {
+  NotedPartFiles noted;
+  for (int i = 0; i < nParts; i++) {
+    const fs::path dir = fs::path(partsdir) / ("part_" + std::to_string(i));
+    if (isRealDirectory(dir)) notePartDirectory(dir, noted);
+  }
+  return noted;
+}
+
+std::string changedPartDirectory(const NotedPartFiles& before, const NotedPartFiles& now) {
+  auto a = before.begin(), b = now.begin();
+  while (a != before.end() || b != now.end()) {
+    if (a == before.end() || (b != now.end() && b->first < a->first)) return fs::path(b->first).parent_path().string();
+    if (b == now.end() || a->first < b->first || a->second != b->second)
+      return fs::path(a->first).parent_path().string();
+    ++a;
+    ++b;
+  }
+  return std::string();
+}
+
+CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir,
+                                   const NotedPartFiles& merged) {
   CleanupReport report;
   const fs::path parts(partsdir);
   boost::system::error_code ec;
@@ -204,28 +251,31 @@ CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, cons
       report.kept.push_back(dir.string());
       continue;
     }
-    cleanPartDirectory(dir, report);
+    cleanPartDirectory(dir, merged, report);
   }
   // Whatever else is left is listed, one level deep, and keeps the parts directory in place.
   std::vector<std::string> others;
   for (fs::directory_iterator it(parts, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string p = it->path().string();
     bool listed = false;
-    for (const std::string& k : report.kept)
-      if (k == p || k.compare(0, p.size() + 1, p + "/") == 0) listed = true;
+    for (const std::vector<std::string>* paths : {&report.kept, &report.newer})
+      for (const std::string& k : *paths)
+        if (k == p || k.compare(0, p.size() + 1, p + "/") == 0) listed = true;
     if (!listed) others.push_back(p);
   }
   report.kept.insert(report.kept.end(), others.begin(), others.end());
   if (isRealDirectory(parts))
     report.partsDirectoryRemoved = removeIfEmpty(parts, report);
-  else if (report.kept.empty())
+  else if (report.kept.empty() && report.newer.empty())
     report.kept.push_back(partsdir);  // a link to the parts: the link stays, emptied behind it
   return report;
 }
 
-std::string keptWarning(const CleanupReport& report, const std::string& partsdir) {
-  if (report.kept.empty()) return std::string();
-  // The entry of partsdir that a kept path lies in (the path itself when it is not below partsdir).
+namespace {
+
+// The paths when they lie in one entry of partsdir, else those of the first entry, "..." and the counts.
+std::string listedPaths(const std::vector<std::string>& paths, const std::string& partsdir) {
+  // The entry of partsdir that a path lies in (the path itself when it is not below partsdir).
   std::string prefix = partsdir;
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
   prefix += "/";
@@ -234,19 +284,33 @@ std::string keptWarning(const CleanupReport& report, const std::string& partsdir
     const std::size_t end = path.find('/', prefix.size());
     return end == std::string::npos ? path : path.substr(0, end);
   };
-  const std::string first = entryOf(report.kept.front());
+  const std::string first = entryOf(paths.front());
   std::vector<std::string> shown, entries;
-  for (const std::string& path : report.kept) {
+  for (const std::string& path : paths) {
     const std::string entry = entryOf(path);
     if (entry == first) shown.push_back(path);
     if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
   }
-  std::string text = "Left in the parts directory (not written by the study programs, or not removable): ";
+  std::string text;
   for (std::size_t k = 0; k < shown.size(); k++) text += (k ? ", " : "") + shown[k];
   if (entries.size() > 1)
-    text += ", ... (" + std::to_string(report.kept.size()) + " paths in " + std::to_string(entries.size()) +
+    text += ", ... (" + std::to_string(paths.size()) + " paths in " + std::to_string(entries.size()) +
             " entries of " + partsdir + ")";
   return text;
+}
+
+}  // namespace
+
+std::string keptWarning(const CleanupReport& report, const std::string& partsdir) {
+  if (report.kept.empty()) return std::string();
+  return "Left in the parts directory (not written by the study programs, or not removable): " +
+         listedPaths(report.kept, partsdir);
+}
+
+std::string newerWarning(const CleanupReport& report, const std::string& partsdir) {
+  if (report.newer.empty()) return std::string();
+  return "Left in the parts directory, written by another run while joiner ran (a new split or fit, not "
+         "merged): " + listedPaths(report.newer, partsdir);
 }
 
 }  // namespace Tools

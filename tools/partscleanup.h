@@ -1,16 +1,19 @@
 // Removing a parts directory once its results are merged, without touching anything the study
 // programs did not put there.
 //
-//   Tools::CleanupReport report = Tools::removePartsDirectory("parts", nParts, "out");
+//   const Tools::NotedPartFiles merged = Tools::notePartFiles("parts", nParts);   // before the merge ends
+//   Tools::CleanupReport report = Tools::removePartsDirectory("parts", nParts, "out", merged);
 //   for (const std::string& kept : report.kept) Tools::warn("Kept " + kept + ...);
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "orvanta/partsDirectory.h"
 #include "orvanta/stagedFiles.h"
+#include "tools/studyparts.h"
 
 namespace Tools {
 
@@ -54,8 +57,22 @@ struct CleanupReport {
   std::string skipped;
   // Paths left in place because the programs did not write them (or could not be removed).
   std::vector<std::string> kept;
+  // Files of the programs left in place because another run wrote them after they were noted (a new
+  // split or fit, or its temporaries).
+  std::vector<std::string> newer;
   bool partsDirectoryRemoved = false;
 };
+
+// The files of a parts directory that a cleanup may remove, by path, each with its identity when noted.
+using NotedPartFiles = std::map<std::string, FileIdentity>;
+
+// The regular files (links not followed) of the study programs' names in each part_<i> (i = 0 ..
+// nParts-1) that is a real directory under partsdir, with their identities now. Never throws.
+NotedPartFiles notePartFiles(const std::string& partsdir, int nParts);
+
+// The part directory of the first file that is in only one of two notes, or another file in each;
+// empty when they note the same files.
+std::string changedPartDirectory(const NotedPartFiles& before, const NotedPartFiles& now);
 
 // The part directories of an earlier split into more parts, part_<k> (k >= nParts, plain decimal) in
 // partsdir, after removeEarlierParts.
@@ -72,15 +89,20 @@ struct EarlierParts {
 // Never throws.
 EarlierParts removeEarlierParts(const std::string& partsdir, int nParts);
 
-// Removes, for each part_<i> (i = 0 .. nParts-1) that is a real directory under partsdir, its regular
-// files of the names above and their temporaries, then the emptied part_<i> directory, then partsdir
-// when nothing is left in it. Symbolic links are never followed nor removed, and anything else stays (listed in `kept`).
-// When outputdir is partsdir or lies inside it, nothing at all is removed. Never throws for a file
-// that cannot be removed: it is listed in `kept`.
-CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir);
+// Removes, for each part_<i> (i = 0 .. nParts-1) that is a real directory under partsdir, the files of
+// `merged` that are still the files noted there (same identity) and the temporaries of part files
+// (removeTemporaryPartFiles), then the emptied part_<i> directory, then partsdir when nothing is left
+// in it. Other files of the programs' names (written since, by another run) stay, listed in `newer`;
+// symbolic links are never followed nor removed (but those named as temporaries), and anything else
+// stays (listed in `kept`). When outputdir is partsdir or lies inside it, nothing at all is removed.
+// Never throws for a file that cannot be removed: it is listed in `kept`.
+CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir,
+                                   const NotedPartFiles& merged);
 
 // The one warning for the paths of `report.kept` (empty when there are none): every path when they
 // lie in one entry of partsdir, else those of the first entry, "..." and the counts.
 std::string keptWarning(const CleanupReport& report, const std::string& partsdir);
+// Likewise for `report.newer`.
+std::string newerWarning(const CleanupReport& report, const std::string& partsdir);
 
 }  // namespace Tools

@@ -62,6 +62,24 @@ void save_constant_part(double value, std::int64_t count, const std::string& pat
   save_constant_part(value, count, partFilePath(path, idpart, name));
 }
 
+FileIdentity::FileIdentity(const struct stat& info)
+    : device(static_cast<std::uint64_t>(info.st_dev)),
+      inode(static_cast<std::uint64_t>(info.st_ino)),
+      size(static_cast<std::int64_t>(info.st_size)),
+      modifiedNs(static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) {}
+
+std::optional<FileIdentity> identityOfFile(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity(info);
+}
+
+StudyError partChangedError(const std::string& partDir) {
+  return StudyError("The part " + partDir + " changed while joiner read it (split or fitted again): nothing is "
+                    "written; run joiner again once the fits are done",
+                    kInputErrorStatus);
+}
+
 namespace {
 
 [[noreturn]] void badPartFile(const std::string& file) {
@@ -69,16 +87,21 @@ namespace {
                    kInputErrorStatus);
 }
 
+// The identity of the file reader opened, which must be a regular file; none when it opened none.
+std::optional<FileIdentity> openedIdentity(const Orvanta::PartMatrixReader& reader) {
+  struct stat info;
+  if (!reader.openedStatus(info) || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileIdentity(info);
+}
+
 // The header of one part file, checked against the file itself before any value is read.
-Orvanta::PartMatrixHeader checkedHeader(const Orvanta::PartMatrixReader& reader, int nsamples) {
-  if (!reader.opened() || !reader.hasHeader()) badPartFile(reader.path());
+Orvanta::PartMatrixHeader checkedHeader(const Orvanta::PartMatrixReader& reader,
+                                        const std::optional<FileIdentity>& file, int nsamples) {
+  if (!file || !reader.hasHeader()) badPartFile(reader.path());
   const Orvanta::PartMatrixHeader& h = reader.header();
   if (h.cols < 1 || h.rows < 1 || h.rows != nsamples) badPartFile(reader.path());
   const std::int64_t bytes = std::int64_t(h.rows) * h.cols * 8;
-  if (h.byteCount != bytes) badPartFile(reader.path());
-  struct stat info;
-  if (stat(reader.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 16 + bytes)
-    badPartFile(reader.path());
+  if (h.byteCount != bytes || file->size < 16 + bytes) badPartFile(reader.path());
   return h;
 }
 
@@ -92,7 +115,9 @@ PartColumns::PartColumns(const std::string& directory_in, const std::string& nam
   for (int i = 0; i < nParts; i++) {
     Orvanta::PartMatrixReader reader(partFilePath(directory_in, i, name_in));
     if (nsamples == -1 && reader.hasHeader()) nsamples = reader.rows();
-    firstColumn_.push_back(firstColumn_.back() + checkedHeader(reader, nsamples).cols);
+    const std::optional<FileIdentity> file = openedIdentity(reader);
+    firstColumn_.push_back(firstColumn_.back() + checkedHeader(reader, file, nsamples).cols);
+    identities_.push_back(*file);
   }
   rows_ = nsamples;
   const std::int64_t totalColumns = firstColumn_.back();
@@ -114,12 +139,18 @@ void PartColumns::read(std::int64_t first, std::int64_t count, double* dst, Curs
                            directory_in_ + "<i>/" + name_in_,
                        kDataErrorStatus);
     const std::string path = partFilePath(directory_in_, part, name_in_);
+    const auto changed = [&] { return partChangedError(directory_in_ + std::to_string(part)); };
     if (cursor.part != part) {
-      cursor.reader.reset(new Orvanta::PartMatrixReader(path));
+      cursor.reader.reset();
+      cursor.part = -1;
+      auto reader = std::make_unique<Orvanta::PartMatrixReader>(path);
+      // the file that was checked, whatever its name holds now, so that it gives exactly its share
+      const std::optional<FileIdentity> file = openedIdentity(*reader);
+      if (!file || *file != identities_[part] || !reader->hasHeader() || reader->rows() != rows_ ||
+          reader->cols() != firstColumn_[part + 1] - firstColumn_[part])
+        throw changed();
+      cursor.reader = std::move(reader);
       cursor.part = part;
-      // the file as it was checked, so that it gives exactly its share
-      if (checkedHeader(*cursor.reader, rows_).cols != firstColumn_[part + 1] - firstColumn_[part])
-        badPartFile(path);
     }
     const std::int64_t n = std::min(count, firstColumn_[part + 1] - first);
     try {
@@ -128,12 +159,21 @@ void PartColumns::read(std::int64_t first, std::int64_t count, double* dst, Curs
       throw StudyError("Unable to read the intermediate output file: " + path + ": " + std::strerror(e.errorNumber()),
                        kInputErrorStatus);
     } catch (const Orvanta::PartMatrixError&) {
-      badPartFile(path);
+      // shorter than when it was checked: rewritten in place meanwhile
+      throw changed();
     }
     first += n;
     count -= n;
     dst += static_cast<std::size_t>(n) * static_cast<std::size_t>(rows_);
   }
+}
+
+std::string PartColumns::changedPart() const {
+  for (std::size_t i = 0; i < identities_.size(); i++) {
+    const std::optional<FileIdentity> now = identityOfFile(partFilePath(directory_in_, static_cast<int>(i), name_in_));
+    if (!now || *now != identities_[i]) return directory_in_ + std::to_string(i);
+  }
+  return std::string();
 }
 
 namespace {
@@ -153,6 +193,11 @@ std::optional<std::string> identityIn(const std::string& file) {
   } catch (const Orvanta::PartMatrixError& e) {
     throw StudyError(std::string(e.what()) + ": split again and fit every part", kInputErrorStatus);
   }
+}
+
+// The identities part directory dir holds now.
+PartSplit splitOf(const std::string& dir) {
+  return {identityIn(Orvanta::splitIdentityPath(dir)), identityIn(Orvanta::fittedSplitIdentityPath(dir))};
 }
 
 }  // namespace
@@ -182,20 +227,30 @@ void requirePartFiles(const std::string& partsdir, int nParts, const std::vector
                    kInputErrorStatus);
 }
 
-bool requireOneSplit(const std::string& partsdir, int nParts) {
+std::vector<PartSplit> readPartSplits(const std::string& partsdir, int nParts) {
   const std::string path = partsdir + "/part_";
-  std::optional<std::string> first;
-  std::vector<std::string> otherSplit, otherFit;
-  for (int i = 0; i < nParts; i++) {
+  std::vector<PartSplit> splits;
+  for (int i = 0; i < nParts; i++) splits.push_back(splitOf(path + std::to_string(i)));
+  return splits;
+}
+
+bool requireOneSplit(const std::string& partsdir, const std::vector<PartSplit>& splits) {
+  const std::string path = partsdir + "/part_";
+  std::vector<std::string> otherSplit, otherFit, unrecorded;
+  for (std::size_t i = 0; i < splits.size(); i++) {
     const std::string dir = path + std::to_string(i);
-    const std::optional<std::string> split = identityIn(Orvanta::splitIdentityPath(dir));
-    if (i == 0) first = split;
-    if (split != first) otherSplit.push_back(dir);
-    if (identityIn(Orvanta::fittedSplitIdentityPath(dir)) != split) otherFit.push_back(dir);
+    const PartSplit& part = splits[i];
+    if (part.split != splits.front().split) otherSplit.push_back(dir);
+    if (part.fitted == part.split) continue;
+    if (part.split && !part.fitted)
+      unrecorded.push_back(dir);
+    else
+      otherFit.push_back(dir);
   }
+  const std::string nParts = std::to_string(splits.size());
   if (!otherSplit.empty())
-    throw StudyError("The parts come from different splits: " + listedNames(otherSplit) + " of the " +
-                         std::to_string(nParts) + " parts come from another split than " + path + "0" +
+    throw StudyError("The parts come from different splits: " + listedNames(otherSplit) + " of the " + nParts +
+                         " parts come from another split than " + path + "0" +
                          " (parts of an earlier split into more parts, or of another study?): merge the parts of "
                          "one split with its --nParts, or split again and fit every part",
                      kInputErrorStatus);
@@ -203,7 +258,24 @@ bool requireOneSplit(const std::string& partsdir, int nParts) {
     throw StudyError("The results of " + listedNames(otherFit) + " were fitted to another split than the one the " +
                          "part now holds (it was split again while or after they were fitted): fit these parts again",
                      kInputErrorStatus);
-  return first.has_value();
+  if (!unrecorded.empty())
+    throw StudyError("The results of " + listedNames(unrecorded) + " were fitted by an earlier version of the " +
+                         "fitting program, which recorded no split identity: fit these parts again",
+                     kInputErrorStatus);
+  return !splits.empty() && splits.front().split.has_value();
+}
+
+std::string changedSplit(const std::string& partsdir, const std::vector<PartSplit>& splits) {
+  const std::string path = partsdir + "/part_";
+  for (std::size_t i = 0; i < splits.size(); i++) {
+    const std::string dir = path + std::to_string(i);
+    try {
+      if (splitOf(dir) != splits[i]) return dir;
+    } catch (const StudyError&) {
+      return dir;
+    }
+  }
+  return std::string();
 }
 
 }  // namespace Tools

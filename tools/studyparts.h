@@ -9,19 +9,47 @@
 //   const Tools::PartColumns parts(partsdir + "/part_", "PredictedSignal", nsamples, nParts, nvoxels);
 //   Tools::PartColumns::Cursor cursor;
 //   parts.read(0, parts.columns(), joined.data(), cursor);  // room for rows() x columns() values
+//   if (!parts.changedPart().empty()) ...                   // a file replaced or rewritten since
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "matrixel/newmat.h"
 #include "orvanta/partMatrixFile.h"
+#include "tools/studyprogram.h"
 
 namespace Tools {
 
 using NEWMAT::Matrix;
+
+// What tells a file from one that replaced it under the same name, or from itself rewritten: its
+// device and inode, its size and its modification time (ns).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+
+  explicit FileIdentity(const struct stat& info);
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+  }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// The identity of the file `path` names now (links followed); no value when there is none.
+std::optional<FileIdentity> identityOfFile(const std::string& path);
+
+// The error of a part that changed while joiner read it, status -1: "The part <partDir> changed
+// while joiner read it (split or fitted again): nothing is written; run joiner again once the fits
+// are done".
+StudyError partChangedError(const std::string& partDir);
 
 // Columns [first, first + count) of the study's voxel columns.
 struct PartRange {
@@ -55,7 +83,9 @@ void save_constant_part(double value, std::int64_t count, const std::string& fil
 // 1, its row count nsamples, its byte count 8 x rows x cols and the file at least that long;
 // otherwise StudyError (status -1) "The amount of data in the intermediate output file: <file> is
 // not correct.". The total column count must equal expectedColumns (the mask's voxels), else
-// StudyError (status 1).
+// StudyError (status 1). The identity of every file is noted as it is checked; each read reopens the
+// file by name and reads it only when it is still that file, else partChangedError. No file is kept
+// open but the one a cursor reads last.
 class PartColumns {
  public:
   PartColumns(const std::string& directory_in, const std::string& name_in, int& nsamples, int nParts,
@@ -69,15 +99,20 @@ class PartColumns {
     int part = -1;
     std::unique_ptr<Orvanta::PartMatrixReader> reader;
   };
-  // Columns [first, first + count) into dst, column after column. A part file that cannot give its
-  // share (changed since it was checked, say) gives the StudyError (status -1) above; a read that the
-  // system fails, "Unable to read the intermediate output file: <file>: <reason>" (status -1).
+  // Columns [first, first + count) into dst, column after column. A part file that is no longer
+  // the one checked (replaced, rewritten or removed) gives partChangedError; a read that the system
+  // fails, "Unable to read the intermediate output file: <file>: <reason>" (status -1).
   void read(std::int64_t first, std::int64_t count, double* dst, Cursor& cursor) const;
+
+  // The part directory (directory_in + i) of the first part whose file is not, under its name, the
+  // one checked; empty when every one is.
+  std::string changedPart() const;
 
  private:
   std::string directory_in_, name_in_;
   int rows_ = 0;
   std::vector<std::int64_t> firstColumn_;  // of every part, then the total
+  std::vector<FileIdentity> identities_;   // of every part's file, as checked
 };
 
 // Checks, before anything is joined, that everything a join reads is there: the directory
@@ -87,11 +122,29 @@ class PartColumns {
 // first ten, then their count), "The results of the fitting program are missing: ...".
 void requirePartFiles(const std::string& partsdir, int nParts, const std::vector<std::string>& names);
 
-// Checks, before anything is joined, that the parts partsdir/part_<i> (i = 0 .. nParts-1) come from
-// one split (they hold the same SplitId as part 0) and that the results of each were fitted to that
-// split (its FittedSplitId is the part's SplitId). Throws StudyError (status -1) naming the parts
-// that fail, the first ten, then their count. Returns false when the parts hold no identity (written
-// by an earlier version of dicer), so that nothing could be checked.
-bool requireOneSplit(const std::string& partsdir, int nParts);
+// The split identities one part holds: its SplitId and its results' FittedSplitId, each without a
+// value when there is no such file.
+struct PartSplit {
+  std::optional<std::string> split, fitted;
+  bool operator==(const PartSplit& other) const { return split == other.split && fitted == other.fitted; }
+  bool operator!=(const PartSplit& other) const { return !(*this == other); }
+};
+
+// The identities of the parts partsdir/part_<i>, i = 0 .. nParts-1. Throws StudyError (status -1)
+// naming a file that cannot be read or holds no identity.
+std::vector<PartSplit> readPartSplits(const std::string& partsdir, int nParts);
+
+// Checks, before anything is joined, that the parts partsdir/part_<i> (i = 0 .. nParts-1, their
+// identities `splits`) come from one split (they hold the same SplitId as part 0) and that the
+// results of each were fitted to that split (its FittedSplitId is the part's SplitId). Throws
+// StudyError (status -1) naming the parts that fail, the first ten, then their count; results
+// without a FittedSplitId in a part with a SplitId are named as fitted by an earlier version of the
+// fitting program. Returns false when the parts hold no identity (written by an earlier version of
+// dicer), so that nothing could be checked.
+bool requireOneSplit(const std::string& partsdir, const std::vector<PartSplit>& splits);
+
+// The first part directory partsdir/part_<i> whose identities are no longer `splits` (read before),
+// or cannot be read; empty when every part holds them still.
+std::string changedSplit(const std::string& partsdir, const std::vector<PartSplit>& splits);
 
 }  // namespace Tools

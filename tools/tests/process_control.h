@@ -93,6 +93,15 @@ class Started {
   int status_ = -1;
 };
 
+// Pauses `program` with SIGSTOP and waits until it is paused; false when it ended first.
+inline bool paused(Started& program) {
+  program.signal(SIGSTOP);
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(program.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0)
+    if (errno != EINTR) return false;
+  return info.si_code == CLD_STOPPED;
+}
+
 // For Started: standard error becomes a pipe whose reading end is closed, as after `2>&1 | head -c1`
 // once head has ended.
 inline void closedStderrPipe() {
@@ -123,6 +132,10 @@ class FolderEvents {
 
   // Waits until an event names `name`; false after `seconds` without one.
   bool waitFor(const std::string& name, double seconds = 120) {
+    return waitFor([&](const std::string& named) { return named == name; }, seconds);
+  }
+  // Waits until an event names a file that `matches`; false after `seconds` without one.
+  bool waitFor(const std::function<bool(const std::string&)>& matches, double seconds = 120) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     alignas(inotify_event) char buffer[1 << 14];
     while (std::chrono::steady_clock::now() < end) {
@@ -131,7 +144,7 @@ class FolderEvents {
       const ssize_t n = read(fd_, buffer, sizeof(buffer));
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && name == event->name) return true;
+        if (event->len > 0 && matches(event->name)) return true;
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }

@@ -1,12 +1,14 @@
 // Runs that fail or are stopped (SIGTERM, as a scheduler sends at a time limit, and SIGKILL) leave a
 // study's files as they were or complete: a split again into a parts directory that holds a split and
 // its fit, a fit writing its results, and splits into more parts than a process may open files.
-// Signals ignored from the start, closed pipes, fits that overlap a new split, splits into fewer parts.
+// Signals ignored from the start, closed pipes, fits that overlap a new split, splits into fewer parts,
+// merges that overlap a new split or a refit, and merges stopped half-way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -404,7 +406,8 @@ TEST_F(StoppedStudy, AFitOverlappingANewSplitIsNeverMerged) {
   EXPECT_EQ(joinedLines(differences(splitB, digestFiles(part(1)))), "") << "no results and no temporaries";
 
   // The results of split a put in place after split b, with the identity of the split they were
-  // fitted to, or without it (removed by the split meanwhile).
+  // fitted to, or without it (removed by the split meanwhile, as results of an earlier version of the
+  // fitting program hold none).
   for (const int i : {0, 2, 3}) ASSERT_EQ(run(dir, fitCommand("b", i)).status, 0);
   for (const bool recorded : {true, false}) {
     SCOPED_TRACE(recorded ? "with the identity of split a" : "without an identity");
@@ -418,8 +421,10 @@ TEST_F(StoppedStudy, AFitOverlappingANewSplitIsNeverMerged) {
     ASSERT_GE(placed.size(), 7u);
     const RunResult r = run(dir, joinerCommand("b"));
     EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_NE(r.err.find("ORVANTA Error: The results of parts/part_1 were fitted to another split than the one the "
-                         "part now holds"),
+    EXPECT_NE(r.err.find(recorded ? "ORVANTA Error: The results of parts/part_1 were fitted to another split than "
+                                    "the one the part now holds"
+                                  : "ORVANTA Error: The results of parts/part_1 were fitted by an earlier version of "
+                                    "the fitting program, which recorded no split identity: fit these parts again\n"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::is_empty(dir / "out"));
@@ -646,6 +651,182 @@ TEST_F(StoppedStudy, PartsOfTwoSplitsAreNeverMerged) {
   EXPECT_TRUE(fs::exists(part(3) / "notes"));
 }
 
+// The images of a merge as they appear in `out`: a name that starts with `image` + "." and is none
+// of its final names is one of its temporaries.
+std::function<bool(const std::string&)> temporaryOf(const std::string& image) {
+  return [image](const std::string& name) {
+    return name.rfind(image + ".", 0) == 0 && name != image + ".nii" && name != image + ".hdr" &&
+           name != image + ".img";
+  };
+}
+
+// The files of `after` that are new or changed against `before`.
+FileDigests writtenBetween(const FileDigests& before, const FileDigests& after) {
+  FileDigests written;
+  for (const auto& [path, digest] : after) {
+    const auto it = before.find(path);
+    if (it == before.end() || it->second != digest) written[path] = digest;
+  }
+  return written;
+}
+
+// joiner paused at a moment of its merge while another run changes the parts (a new split made and
+// fitted, a part fitted again): it merges the parts as they were when it read them, or fails and
+// writes nothing; what the other run wrote stays, and merges afterwards.
+TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) {
+  const std::string mcmc = "--runMCMC --bi=0 --nj=4 --se=1 ";
+  const auto fitAll = [&](const std::string& split, const std::string& extra) {
+    for (int i = 0; i < kParts; i++) {
+      const RunResult r = run(dir, fitCommand(split, i, mcmc + "--seed=1 " + extra));
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+  };
+  const auto merged = [&](const std::string& split, const std::string& partsdir) {
+    fs::remove_all(dir / "merged");
+    fs::create_directories(dir / "merged");
+    const RunResult r = run(dir, joinerCommand(split, mcmc + "--keepTmp --outputdir=merged --partsdir=" + partsdir));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return digestFiles(dir / "merged");
+  };
+  // Split a fitted; part 0 of it fitted again with another seed; split b fitted: each merged.
+  ASSERT_EQ(run(dir, dicerCommand("a", mcmc)).status, 0);
+  fitAll("a", "");
+  ASSERT_EQ(run(dir, "cp -a parts fitted_a && cp -a parts refit_a && mkdir split_b").status, 0);
+  ASSERT_EQ(run(dir, fitCommand("a", 0, mcmc + "--seed=2 --partsdir=refit_a")).status, 0);
+  ASSERT_EQ(run(dir, dicerCommand("b", mcmc + "--partsdir=split_b")).status, 0);
+  fitAll("b", "--partsdir=split_b");
+  ASSERT_FALSE(HasFailure());
+  const FileDigests mergedA = merged("a", "parts"), refitA = merged("a", "refit_a"), mergedB = merged("b", "split_b");
+  ASSERT_EQ(mergedA.size(), 7u);
+  EXPECT_EQ(differences(mergedA, refitA).size(), 6u) << "every parameter but the one held";
+
+  enum class Meanwhile { NewSplit, Refit };
+  struct Case {
+    const char* what;
+    std::string pausedAt;  // the image whose temporary appears
+    Meanwhile meanwhile;
+  };
+  const std::vector<Case> cases = {
+      {"a new split made and fitted after the first image", "Param_1_samples", Meanwhile::NewSplit},
+      {"part 0 fitted again after the first image", "Param_1_samples", Meanwhile::Refit},
+      {"a new split made and fitted while the last image is written", "Param_6_samples", Meanwhile::NewSplit},
+      {"part 0 fitted again while the last image is written", "Param_6_samples", Meanwhile::Refit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FileDigests& afterwards = c.meanwhile == Meanwhile::NewSplit ? mergedB : refitA;
+    int status = -1;
+    FileDigests written;
+    // A merge that got to its end before the pause (on a busy machine) is tried again.
+    for (int attempt = 0; attempt < 5 && status == -1; attempt++) {
+      ASSERT_EQ(run(dir, "rm -rf parts out && cp -a fitted_a parts && mkdir out").status, 0);
+      FolderEvents events(dir / "out", IN_CREATE);
+      Started joiner(dir, joinerCommand("a", mcmc), [] {}, ">joiner.out 2>joiner.err");
+      ASSERT_TRUE(events.waitFor(temporaryOf(c.pausedAt))) << readText(dir / "joiner.err");
+      if (!paused(joiner)) {
+        EXPECT_EQ(statusText(joiner.wait()), statusText(0)) << readText(dir / "joiner.err");
+        EXPECT_EQ(joinedLines(differences(mergedA, digestFiles(dir / "out"))), "");
+        continue;
+      }
+      const FileDigests before = digestFiles(dir / "parts");
+      if (c.meanwhile == Meanwhile::NewSplit) {
+        const RunResult r = run(dir, dicerCommand("b", mcmc));
+        ASSERT_EQ(r.status, 0) << r.err;
+        fitAll("b", "");
+      } else {
+        const RunResult r = run(dir, fitCommand("a", 0, mcmc + "--seed=2"));
+        ASSERT_EQ(r.status, 0) << r.err;
+      }
+      written = writtenBetween(before, digestFiles(dir / "parts"));
+      joiner.signal(SIGCONT);
+      status = joiner.wait();
+    }
+    ASSERT_NE(status, -1) << "every merge ended before it could be paused";
+    const std::string err = readText(dir / "joiner.err");
+    std::cout << "(" << c.what << ": " << (status == 0 ? "merged before the change" : "refused") << ")\n";
+    if (status == 0) {  // it merged the parts before they changed
+      EXPECT_EQ(joinedLines(differences(mergedA, digestFiles(dir / "out"))), "");
+    } else {
+      EXPECT_EQ(statusText(status), statusText(255));
+      EXPECT_NE(err.find("ORVANTA Error: The part parts/part_0 changed while joiner read it (split or fitted again): "
+                         "nothing is written; run joiner again once the fits are done\n"),
+                std::string::npos)
+          << err;
+      EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    // What the other run wrote stays, and merges.
+    const FileDigests now = digestFiles(dir / "parts");
+    for (const auto& [path, digest] : written) EXPECT_EQ(now.count(path) ? now.at(path) : "gone", digest) << path;
+    if (status != 0) {
+      const RunResult r = run(dir, joinerCommand("a", mcmc));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(joinedLines(differences(afterwards, digestFiles(dir / "out"))), "");
+      EXPECT_FALSE(fs::exists(dir / "parts"));
+    }
+  }
+}
+
+// joiner stopped (SIGTERM) after its third image, or failing at its last one (the file size limit),
+// over an output directory that holds an earlier merge: the directory is as before, byte for byte,
+// or (a stop that came in the last step) holds the new merge whole; the parts stay as they were.
+TEST_F(StoppedStudy, AStoppedOrFailedMergeLeavesTheOutputAsItWas) {
+  const std::string predicted = "--getPredictedSignal ";  // 30 frames: the last image is the largest
+  ASSERT_EQ(run(dir, dicerCommand("a")).status, 0);
+  ASSERT_EQ(run(dir, "mkdir split_b").status, 0);
+  ASSERT_EQ(run(dir, dicerCommand("b", "--partsdir=split_b")).status, 0);
+  for (int i = 0; i < kParts; i++) {
+    ASSERT_EQ(run(dir, fitCommand("a", i, predicted)).status, 0);
+    ASSERT_EQ(run(dir, fitCommand("b", i, predicted + "--partsdir=split_b")).status, 0);
+  }
+  const FileDigests parts = digestFiles(dir / "parts");
+  const auto joiner = [&](const std::string& type, const std::string& split, const std::string& extra) {
+    return "env VYROUTPUTTYPE=" + type + " " + program("joiner_" + kModel) + args(split, 0, predicted + extra);
+  };
+
+  struct Case {
+    const char* what;
+    std::string type;
+    bool stopped;  // else the last image cannot be written
+  };
+  const std::vector<Case> cases = {
+      {"stopped after the third image", "NIFTI", true},
+      {"stopped after the third image, two files per image", "NIFTI_PAIR", true},
+      {"the last image too large to write", "NIFTI", false},
+      {"the last image too large to write, two files per image", "NIFTI_PAIR", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The merge of split a whole, and that of split b as the earlier merge in the output directory.
+    ASSERT_EQ(run(dir, "rm -rf merged out && mkdir merged out").status, 0);
+    ASSERT_EQ(run(dir, joiner(c.type, "a", "--keepTmp --outputdir=merged")).status, 0);
+    ASSERT_EQ(run(dir, joiner(c.type, "b", "--keepTmp --partsdir=split_b")).status, 0);
+    const FileDigests mergedA = digestFiles(dir / "merged"), before = digestFiles(dir / "out");
+    ASSERT_EQ(before.size(), c.type == "NIFTI" ? 8u : 16u);
+
+    int status = 0;
+    if (c.stopped) {
+      FolderEvents events(dir / "out", IN_CREATE);
+      Started started(dir, joiner(c.type, "a", "--keepTmp"));
+      ASSERT_TRUE(events.waitFor(temporaryOf("Param_3_samples"))) << readText(dir / "run.err");
+      started.signal(SIGTERM);
+      status = started.wait();
+    } else {  // 2 to 4 MB at most (the shell's blocks): every Param image fits, PredictedSignal does not
+      status = run(dir, "sh -c \"trap '' XFSZ; ulimit -f 4000; exec " + joiner(c.type, "a", "--keepTmp") + "\"").status;
+      EXPECT_NE(readText(dir / "run.err").find("ORVANTA Error: "), std::string::npos) << readText(dir / "run.err");
+    }
+    // (A stop that came in the last step, on a busy machine, ends the run once the step is done.)
+    const FileDigests now = digestFiles(dir / "out");
+    if (status == 0 || (c.stopped && now == mergedA)) {
+      EXPECT_EQ(joinedLines(differences(mergedA, now)), "");
+    } else {
+      EXPECT_EQ(statusText(status), statusText(c.stopped ? 1000 + SIGTERM : 255)) << readText(dir / "run.err");
+      EXPECT_EQ(joinedLines(differences(before, now)), "");
+    }
+    EXPECT_EQ(joinedLines(differences(parts, digestFiles(dir / "parts"))), "");
+  }
+}
+
 // Splits into many parts: 1,500 under the usual limit of 1,024 open files, a split stopped while it
 // puts its files in place, and more parts than a process may map at once.
 class ManyParts : public ::testing::Test {
@@ -707,6 +888,39 @@ TEST_F(ManyParts, FifteenHundredPartsUnderTheOpenFileLimit) {
             << "part " << i << " column " << c;
     ASSERT_EQ(readPartFile(partDir / "FixParam_0").values, std::vector<double>(static_cast<std::size_t>(count), 1.0));
   }
+}
+
+// A merge of 1,500 parts of seven results each, under a limit of 64 open files: joiner notes every
+// part file, keeps few of them open, and puts every voxel in place.
+TEST_F(ManyParts, AMergeOfFifteenHundredPartsKeepsFewFilesOpen) {
+  split(1, "parts");
+  ASSERT_FALSE(HasFailure());
+  const std::int64_t nvox = kNx * kNy * kNz, size = nvox / kParts;
+  for (int i = 0; i < kParts; i++) {
+    const fs::path partDir = dir / "parts" / ("part_" + std::to_string(i));
+    const std::int64_t first = i * size, count = i == kParts - 1 ? nvox - first : size;
+    for (int p = 0; p < 7; p++) {
+      std::vector<double> values;
+      for (std::int64_t c = 0; c < count; c++) values.push_back(p * 1e6 + static_cast<double>(first + c));
+      writePartFile(partDir / ("Param_" + std::to_string(p) + "_samples"), 1, static_cast<std::int32_t>(count), values);
+    }
+    fs::copy_file(partDir / "SplitId", partDir / "FittedSplitId");
+  }
+  fs::create_directories(dir / "out");
+  Started joiner(dir,
+                 "env VYROUTPUTTYPE=NIFTI " + program("joiner_" + kModel) +
+                     " --data=data_1.nii --maskfile=mask.nii --partsdir=parts --outputdir=out --idPart=0 --nParts=" +
+                     std::to_string(kParts) + " --logdir=log --forcedir",
+                 [] {
+                   const rlimit files{64, 64};
+                   setrlimit(RLIMIT_NOFILE, &files);
+                 });
+  EXPECT_EQ(joiner.wait(), 0) << readText(dir / "run.err");
+  EXPECT_EQ(readText(dir / "run.err"), "");
+  EXPECT_FALSE(fs::exists(dir / "parts"));
+  const Image image = readNifti(dir / "out" / "Param_3_samples.nii");
+  ASSERT_EQ(image.values.size(), static_cast<std::size_t>(nvox));
+  for (std::int64_t v = 0; v < nvox; v++) ASSERT_EQ(image.values[static_cast<std::size_t>(v)], 3e6 + v) << v;
 }
 
 // Stopped while it puts the split in place: with SIGTERM the step completes; with SIGKILL every part

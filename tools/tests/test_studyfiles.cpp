@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -155,7 +156,7 @@ TEST_F(StudyJoinParts, JoinsColumnsInPartOrder) {
 }
 
 // Column ranges read from any thread, across part boundaries, are the joined matrix's columns; a
-// file changed after the check is refused when read.
+// file replaced or rewritten after the check is refused when read, as a part that changed.
 TEST_F(StudyJoinParts, ReadsColumnRangesAcrossParts) {
   int nsamples = 2;
   const Matrix joined = joinPartFiles(prefix(), "Param_0_samples", nsamples, 3, 6);
@@ -177,14 +178,34 @@ TEST_F(StudyJoinParts, ReadsColumnRangesAcrossParts) {
   std::vector<double> got(12);
   Tools::PartColumns::Cursor cursor;
   EXPECT_THROW(parts.read(4, 3, got.data(), cursor), Tools::StudyError);  // past the last column
-  writePart(2, "Param_0_samples", 2, 2);  // part 2 shrinks after the check
-  Tools::PartColumns::Cursor fresh;
-  try {
-    parts.read(0, 6, got.data(), fresh);
-    ADD_FAILURE() << "a changed part file was read";
-  } catch (const Tools::StudyError& e) {
-    EXPECT_NE(std::string(e.what()).find(file(2, "Param_0_samples").string()), std::string::npos) << e.what();
+  EXPECT_EQ(parts.changedPart(), "");
+  const std::string changed = "The part " + prefix() + "1 changed while joiner read it (split or fitted again): "
+                              "nothing is written; run joiner again once the fits are done";
+  // Part 1 replaced by a file of the same content (as a refit puts its results in place), or cut short.
+  const auto replaceByCopy = [&] {
+    fs::copy_file(file(1, "Param_0_samples"), file(1, "copy"));
+    fs::rename(file(1, "copy"), file(1, "Param_0_samples"));
+  };
+  const auto cutShort = [&] { fs::resize_file(file(1, "Param_0_samples"), 40); };
+  for (const auto& change : std::vector<std::function<void()>>{replaceByCopy, cutShort}) {
+    const Tools::PartColumns checked(prefix(), "Param_0_samples", nsamples, 3, 6);
+    Tools::PartColumns::Cursor fresh;
+    std::vector<double> first(2);
+    checked.read(0, 1, first.data(), fresh);  // part 0 open in the cursor
+    change();
+    EXPECT_EQ(checked.changedPart(), prefix() + "1");
+    try {
+      checked.read(0, 6, got.data(), fresh);
+      ADD_FAILURE() << "a changed part file was read";
+    } catch (const Tools::StudyError& e) {
+      EXPECT_EQ(e.what(), changed);
+      EXPECT_EQ(e.status(), -1);
+    }
+    writePart(1, "Param_0_samples", 2, 2);
   }
+  const Tools::PartColumns checked(prefix(), "Param_0_samples", nsamples, 3, 6);
+  fs::remove(file(1, "Param_0_samples"));
+  EXPECT_EQ(checked.changedPart(), prefix() + "1");
 }
 
 TEST_F(StudyJoinParts, RejectsEveryCorruptOrMismatchedFileBeforeAllocating) {
@@ -266,16 +287,53 @@ class StudyCleanup : public ::testing::Test {
     }
     fs::create_directories(root / "out");
   }
+  // The files of the programs in partsdir noted, then removed.
+  static Tools::CleanupReport removeParts(const std::string& partsdir, const std::string& outputdir) {
+    return Tools::removePartsDirectory(partsdir, 2, outputdir, Tools::notePartFiles(partsdir, 2));
+  }
   fs::path root, parts;
 };
 
 TEST_F(StudyCleanup, RemovesTheProgramsFilesAndThenTheEmptiedDirectories) {
-  const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, (root / "out").string());
+  const Tools::CleanupReport report = removeParts(parts.string(), (root / "out").string());
   EXPECT_TRUE(report.skipped.empty());
   EXPECT_TRUE(report.kept.empty());
   EXPECT_TRUE(report.partsDirectoryRemoved);
   EXPECT_FALSE(fs::exists(parts));
   EXPECT_TRUE(fs::exists(root / "out"));
+}
+
+// Only the files noted go: one replaced since (a new fit's result), one rewritten in place and one
+// that appeared since stay, named in the warning, with their directories; two notes tell the part
+// that changed between them.
+TEST_F(StudyCleanup, FilesWrittenSinceTheyWereNotedStay) {
+  const Tools::NotedPartFiles merged = Tools::notePartFiles(parts.string(), 2);
+  EXPECT_EQ(merged.size(), 12u);
+  const fs::path part1 = parts / "part_1";
+  writeText(part1 / "Param_0_samples.new", "a new fit");
+  fs::rename(part1 / "Param_0_samples.new", part1 / "Param_0_samples");
+  writeText(part1 / "FittedSplitId", "a new fit");
+  std::ofstream(part1 / "data", std::ios::app) << "rewritten in place";
+  EXPECT_EQ(Tools::changedPartDirectory(merged, merged), "");
+  EXPECT_EQ(Tools::changedPartDirectory(merged, Tools::notePartFiles(parts.string(), 2)), part1.string());
+  Tools::NotedPartFiles fewer = merged;
+  fewer.erase((parts / "part_0" / "BIC").string());
+  EXPECT_EQ(Tools::changedPartDirectory(merged, fewer), (parts / "part_0").string());
+  EXPECT_EQ(Tools::changedPartDirectory(fewer, merged), (parts / "part_0").string());
+
+  const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, (root / "out").string(), merged);
+  EXPECT_FALSE(fs::exists(parts / "part_0"));
+  EXPECT_FALSE(fs::exists(part1 / "BIC"));
+  EXPECT_FALSE(report.partsDirectoryRemoved);
+  EXPECT_TRUE(report.kept.empty());
+  std::vector<std::string> newer = report.newer;
+  std::sort(newer.begin(), newer.end());
+  EXPECT_EQ(newer, (std::vector<std::string>{(part1 / "FittedSplitId").string(), (part1 / "Param_0_samples").string(),
+                                             (part1 / "data").string()}));
+  for (const char* name : {"Param_0_samples", "FittedSplitId", "data"}) EXPECT_TRUE(fs::exists(part1 / name)) << name;
+  EXPECT_EQ(Tools::newerWarning(report, parts.string()).rfind("Left in the parts directory, written by another run "
+                                                             "while joiner ran (a new split or fit, not merged): ", 0),
+            0u);
 }
 
 TEST_F(StudyCleanup, KeepsForeignFilesAndNeverFollowsLinks) {
@@ -284,19 +342,23 @@ TEST_F(StudyCleanup, KeepsForeignFilesAndNeverFollowsLinks) {
   writeText(root / "elsewhere" / "data", "keep me too");
   writeText(parts / "part_0" / "notes.txt", "mine");
   writeText(parts / "part_0" / "notes.txt.partial-12", "mine too");        // not a temporary of a part file
-  writeText(parts / "part_0" / "Param_0_samples.partial-12", "left by a killed fit");
+  const pid_t killed = fork();  // a process that has ended, as a killed fit has
+  if (killed == 0) _exit(0);
+  waitpid(killed, nullptr, 0);
+  const std::string leftBehind = "Param_0_samples.partial-" + std::to_string(killed);
+  writeText(parts / "part_0" / leftBehind, "left by a killed fit");
   fs::create_symlink(root / "precious", parts / "part_0" / "Param_1_samples");  // a link named like a result
   fs::remove_all(parts / "part_1");
   fs::create_directory_symlink(root / "elsewhere", parts / "part_1");  // a part directory that is a link
   fs::create_directories(parts / "part_5");                             // beyond --nParts
   writeText(parts / "part_5" / "data", "x");
 
-  const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, (root / "out").string());
+  const Tools::CleanupReport report = removeParts(parts.string(), (root / "out").string());
   EXPECT_FALSE(report.partsDirectoryRemoved);
   EXPECT_EQ(readText(root / "precious"), "keep me");
   EXPECT_EQ(readText(root / "elsewhere" / "data"), "keep me too");
   EXPECT_TRUE(fs::exists(parts / "part_0" / "notes.txt"));
-  EXPECT_FALSE(fs::exists(parts / "part_0" / "Param_0_samples.partial-12"));
+  EXPECT_FALSE(fs::exists(parts / "part_0" / leftBehind));
   EXPECT_TRUE(fs::is_symlink(parts / "part_0" / "Param_1_samples"));
   EXPECT_FALSE(fs::exists(parts / "part_0" / "data"));
   EXPECT_FALSE(fs::exists(parts / "part_0" / "BIC"));
@@ -375,7 +437,7 @@ TEST_F(StudyCleanup, TemporariesOfRunsUnderWayStayAndThoseOfEndedRunsGo) {
 
 TEST_F(StudyCleanup, APartsDirectoryGivenAsALinkIsEmptiedButTheLinkStays) {
   fs::create_directory_symlink(parts, root / "link");
-  const Tools::CleanupReport report = Tools::removePartsDirectory((root / "link").string(), 2, (root / "out").string());
+  const Tools::CleanupReport report = removeParts((root / "link").string(), (root / "out").string());
   EXPECT_FALSE(report.partsDirectoryRemoved);
   EXPECT_EQ(report.kept, std::vector<std::string>{(root / "link").string()});
   EXPECT_TRUE(fs::is_symlink(root / "link"));
@@ -386,14 +448,14 @@ TEST_F(StudyCleanup, APartsDirectoryGivenAsALinkIsEmptiedButTheLinkStays) {
 TEST_F(StudyCleanup, NothingIsRemovedWhenTheOutputLiesInsideTheParts) {
   for (const fs::path& out : {parts / "part_0" / "out", parts, parts / ".." / "parts" / "results"}) {
     fs::create_directories(out);
-    const Tools::CleanupReport report = Tools::removePartsDirectory(parts.string(), 2, out.string());
+    const Tools::CleanupReport report = removeParts(parts.string(), out.string());
     EXPECT_FALSE(report.skipped.empty()) << out;
     EXPECT_TRUE(fs::exists(parts / "part_0" / "data")) << out;
     EXPECT_TRUE(fs::exists(parts / "part_1" / "data")) << out;
   }
   // A sibling whose name merely starts like the parts directory is outside it.
   fs::create_directories(root / "parts2");
-  EXPECT_TRUE(Tools::removePartsDirectory(parts.string(), 2, (root / "parts2").string()).skipped.empty());
+  EXPECT_TRUE(removeParts(parts.string(), (root / "parts2").string()).skipped.empty());
   EXPECT_FALSE(fs::exists(parts / "part_1"));
   EXPECT_TRUE(fs::exists(parts / "part_0" / "out"));
 }
