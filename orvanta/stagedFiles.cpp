@@ -342,7 +342,7 @@ std::string StagedFiles::missingTemporary() const {
   for (const Entry& entry : entries_) {
     struct stat info;
     if (!entry.settled && (::lstat(entry.temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode)))
-      return entry.finalPath;
+      return entry.temporary;
   }
   return std::string();
 }
@@ -354,21 +354,12 @@ std::vector<std::string> StagedFiles::finalPaths() const {
   return paths;
 }
 
-void putInPlace(StagedFiles& staged, const std::function<void()>& lastCheck, const std::function<void()>& place) {
-  withoutStops([&] {
-    if (lastCheck) lastCheck();
-    const std::string blocked = staged.blockedPlace();
-    if (!blocked.empty())
-      throw PartMatrixError("Cannot put the file \"" + blocked + "\" in place: something other than a file is there");
-    const std::string missing = staged.missingTemporary();
-    if (!missing.empty())
-      throw PartMatrixError("Cannot put the file \"" + missing + "\" in place: its temporary " +
-                            temporaryPath(missing) + " is gone (removed by another program?)");
-    if (place)
-      place();
-    else
-      staged.placeAll();
-  });
+void requirePlaceable(const std::string& blocked, const std::string& missing) {
+  if (!blocked.empty())
+    throw PartMatrixError("Cannot put the file \"" + blocked + "\" in place: something other than a file is there");
+  if (!missing.empty())
+    throw PartMatrixError("Cannot put a file in place: its temporary " + missing +
+                          " is gone (removed by another program?)");
 }
 
 }  // namespace Orvanta

@@ -123,8 +123,8 @@ class StagedFiles {
   // The first final path where something other than a file or a link stands (a directory, say),
   // which no rename could replace; empty when there is none. For a check before anything changes.
   std::string blockedPlace() const;
-  // The first final path whose temporary, not yet placed, is no longer a file (removed by another
-  // program, say); empty when every one is there. For a check before anything changes.
+  // The first temporary, not yet placed, that is no longer a file (removed by another program, say);
+  // empty when every one is there. For a check before anything changes.
   std::string missingTemporary() const;
   // Renames the temporary of finalPath (created before) onto it, replacing what was there.
   void place(const std::string& finalPath);
@@ -146,11 +146,26 @@ class StagedFiles {
   std::unordered_map<std::string, std::size_t> byFinalPath_;  // the latest entry of each final path
 };
 
+// Throws PartMatrixError for a final path where something other than a file stands (`blocked`) or a
+// temporary that is gone (`missing`); nothing when both are empty.
+void requirePlaceable(const std::string& blocked, const std::string& missing);
+
 // Puts a group of staged files in place in one step, with stops held off, as a split, the results
 // of a fit and a merge are: first lastCheck() runs (it throws to refuse, everything as it was), then
 // every place is checked to be free and every temporary to be there (else PartMatrixError naming the
-// file, nothing changed), then place() renames them (staged.placeAll() when none is given).
-void putInPlace(StagedFiles& staged, const std::function<void()>& lastCheck = {},
-                const std::function<void()>& place = {});
+// file, nothing changed), then place() renames them (staged.placeAll() when none is given). Staged is
+// StagedFiles, or another group with the same blockedPlace(), missingTemporary() and placeAll().
+template <typename Staged>
+void putInPlace(Staged& staged, const std::function<void()>& lastCheck = {},
+                const std::function<void()>& place = {}) {
+  withoutStops([&] {
+    if (lastCheck) lastCheck();
+    requirePlaceable(staged.blockedPlace(), staged.missingTemporary());
+    if (place)
+      place();
+    else
+      staged.placeAll();
+  });
+}
 
 }  // namespace Orvanta

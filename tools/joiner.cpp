@@ -178,7 +178,7 @@ Tools::NotedPartFiles putInPlace(const CheckedParts& parts, const std::string& p
     throw StudyError("Unable to write the image " + blocked + ": something other than a file is in its place",
                      kInputErrorStatus);
   Tools::NotedPartFiles merged;
-  Orvanta::withoutStops([&] {
+  const auto lastCheck = [&] {
     // noted first: a file that a later check finds as read was that file when noted
     if (noteFiles) merged = Tools::notePartFiles(partsdir, nParts);
     for (const Tools::PartColumns& output : parts.outputs) {
@@ -187,8 +187,12 @@ Tools::NotedPartFiles putInPlace(const CheckedParts& parts, const std::string& p
     }
     const std::string changed = Tools::changedSplit(partsdir, parts.splits);
     if (!changed.empty()) throw Tools::partChangedError(changed);
-    images.placeAll();
-  });
+  };
+  try {
+    Orvanta::putInPlace(images, lastCheck);
+  } catch (const Orvanta::PartMatrixError& e) {  // from the checks before anything changed
+    throw StudyError(std::string(e.what()) + ". Nothing is written: run joiner again", kInputErrorStatus);
+  }
   return merged;
 }
 

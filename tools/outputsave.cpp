@@ -81,6 +81,17 @@ std::string StagedImages::blockedPlace() const {
   return std::string();
 }
 
+std::string StagedImages::missingTemporary() const {
+  for (const Staged& staged : images_) {
+    if (staged.placed) continue;
+    for (const std::string& file : {staged.partial.image, staged.partial.header}) {
+      struct stat info;
+      if (!file.empty() && (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) return file;
+    }
+  }
+  return std::string();
+}
+
 void StagedImages::placeAll() {
   std::string placedBefore;  // the first image this call put in place
   for (Staged& staged : images_) {

@@ -2,9 +2,9 @@
 // written under temporary names beside its final ones, and all are renamed into place in one step.
 //
 //   Tools::StagedImages images;
-//   images.save(volume, "out/Param_0_samples");          // out/Param_0_samples.partial-<pid>.nii, say
+//   images.save(volume, "out/Param_0_samples");   // out/Param_0_samples.partial-<host>-<pid>.nii, say
 //   ...
-//   Orvanta::withoutStops([&] { images.placeAll(); });   // out/Param_0_samples.nii, ...
+//   Orvanta::putInPlace(images);                  // out/Param_0_samples.nii, ...
 #pragma once
 
 #include <string>
@@ -43,6 +43,9 @@ class StagedImages {
   // The first final file where something other than a file or a link stands (a directory, say),
   // which no rename could replace; empty when there is none.
   std::string blockedPlace() const;
+  // The first temporary file of an image not yet placed that is gone (removed by another program,
+  // say); empty when every one is there.
+  std::string missingTemporary() const;
 
   // Renames every saved image onto its final names, in the order saved, a pair's image file before
   // its header; run it with stops held off. A rename that fails is a StudyError (status -1) naming

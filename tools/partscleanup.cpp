@@ -8,6 +8,7 @@
 
 #include "orvanta/partMatrixFile.h"
 #include "orvanta/stagedFiles.h"
+#include "tools/partslock.h"
 #include "tools/studyprogram.h"
 
 namespace Tools {
@@ -253,6 +254,7 @@ CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, cons
     }
     cleanPartDirectory(dir, merged, report);
   }
+  PartsLock::removeLeftBehind(partsdir);
   // Whatever else is left is listed, one level deep, and keeps the parts directory in place.
   std::vector<std::string> others;
   for (fs::directory_iterator it(parts, ec), end; !ec && it != end; it.increment(ec)) {

@@ -86,6 +86,15 @@ PartsLock::PartsLock(const std::string& partsdir) : path_(path(partsdir)) {
   }
 }
 
+void PartsLock::removeLeftBehind(const std::string& partsdir) {
+  const std::string file = path(partsdir);
+  const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  // Held while removed, as a dicer removes its own, so that no dicer takes a lock on it meanwhile.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, file)) ::unlink(file.c_str());
+  ::close(fd);
+}
+
 PartsLock::~PartsLock() {
   if (fd_ < 0) return;
   // Removed while still held, so that no other run takes a lock on a file without a name.

@@ -25,6 +25,9 @@ class PartsLock {
   // The lock file of `partsdir`.
   static std::string path(const std::string& partsdir);
 
+  // Removes the lock file that a killed dicer left in `partsdir`; one that a dicer holds stays.
+  static void removeLeftBehind(const std::string& partsdir);
+
  private:
   std::string path_;
   int fd_ = -1;

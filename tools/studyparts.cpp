@@ -260,7 +260,8 @@ bool requireOneSplit(const std::string& partsdir, const std::vector<PartSplit>& 
                      kInputErrorStatus);
   if (!unrecorded.empty())
     throw StudyError("The results of " + listedNames(unrecorded) + " were fitted by an earlier version of the " +
-                         "fitting program, which recorded no split identity: fit these parts again",
+                         "fitting program, which recorded no split identity (or by a fit killed while it put them in "
+                         "place): fit these parts again",
                      kInputErrorStatus);
   return !splits.empty() && splits.front().split.has_value();
 }

@@ -424,7 +424,8 @@ TEST_F(StoppedStudy, AFitOverlappingANewSplitIsNeverMerged) {
     EXPECT_NE(r.err.find(recorded ? "ORVANTA Error: The results of parts/part_1 were fitted to another split than "
                                     "the one the part now holds"
                                   : "ORVANTA Error: The results of parts/part_1 were fitted by an earlier version of "
-                                    "the fitting program, which recorded no split identity: fit these parts again\n"),
+                                    "the fitting program, which recorded no split identity (or by a fit killed while it put "
+                                    "them in place): fit these parts again\n"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::is_empty(dir / "out"));
@@ -482,16 +483,18 @@ TEST_F(StoppedStudy, OverlappingRunsNeverRemoveEachOthersWork) {
       Started dicer(dir, dicerCommand("b", mcmc));
       if (stopped) dicer.signal(SIGTERM);
       const int status = dicer.wait();
-      if (stopped)
+      if (stopped) {
         EXPECT_TRUE(status == 1000 + SIGTERM || status == 255) << statusText(status) << readText(dir / "run.err");
-      else
+      } else {
         EXPECT_EQ(statusText(status), statusText(255)) << readText(dir / "run.err");
-      if (status == 255)
+      }
+      if (status == 255) {
         EXPECT_NE(readText(dir / "run.err")
                       .find("ORVANTA Error: The part directory parts/part_0 holds files that another run (process " +
                             std::to_string(fit.pid()) + " on this host) is writing: "),
                   std::string::npos)
             << readText(dir / "run.err");
+      }
       fit.signal(SIGCONT);
       EXPECT_EQ(statusText(fit.wait()), statusText(0)) << readText(dir / "fit.err");
       EXPECT_EQ(joinedLines(differences(refitted, digestFiles(dir / "parts"))), "");

@@ -13,6 +13,7 @@
 #include "study_fixture.h"
 #include "tools/outputsave.h"
 #include "tools/partscleanup.h"
+#include "tools/partslock.h"
 #include "tools/studyparts.h"
 #include "tools/studyprogram.h"
 
@@ -301,6 +302,25 @@ TEST_F(StudyCleanup, RemovesTheProgramsFilesAndThenTheEmptiedDirectories) {
   EXPECT_TRUE(report.partsDirectoryRemoved);
   EXPECT_FALSE(fs::exists(parts));
   EXPECT_TRUE(fs::exists(root / "out"));
+}
+
+// The lock file of a killed dicer goes with the parts; one that a dicer holds keeps them.
+TEST_F(StudyCleanup, ALockLeftByAKilledDicerGoesAndAHeldOneStays) {
+  const std::string lock = Tools::PartsLock::path(parts.string());
+  writeText(lock, "elsewhere 7\n");
+  EXPECT_TRUE(removeParts(parts.string(), (root / "out").string()).partsDirectoryRemoved);
+  EXPECT_FALSE(fs::exists(parts));
+
+  SetUp();
+  const std::string heldLock = Tools::PartsLock::path(parts.string());
+  {
+    const Tools::PartsLock held(parts.string());
+    const Tools::CleanupReport report = removeParts(parts.string(), (root / "out").string());
+    EXPECT_FALSE(report.partsDirectoryRemoved);
+    EXPECT_EQ(report.kept, std::vector<std::string>{heldLock});
+    EXPECT_TRUE(fs::exists(heldLock));
+  }
+  EXPECT_FALSE(fs::exists(heldLock));
 }
 
 // Only the files noted go: one replaced since (a new fit's result), one rewritten in place and one
