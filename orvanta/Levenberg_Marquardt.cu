@@ -50,14 +50,6 @@ template <typename T, bool MARQUARDT, bool DEBUG>
 __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas, T* params, T* CFP, T* FixP,
                                  int max_iters, int debugVOX, unsigned char* unmoved) {
   using std::fabs;
-  if (max_iters <= 0) {  // no iteration: free parameters outside their bounds still move onto them
-    T* startParams = params + (static_cast<long>(blockIdx.x) * warpsPerBlock() + warpInBlock()) * NPARAMS;
-    if (laneId() == 0)
-      for (int i = 0; i < NPARAMS; ++i)
-        if (LMfixed[i] == 0)
-          startParams[i] = clampToBounds(startParams[i], LMbound_types[i], LMbounds_min[i], LMbounds_max[i]);
-    return;
-  }
   T* cfp = sharedMemory<T>();
   [[maybe_unused]] const bool packed = stageCommonFixed(cfp, CFP, nmeas, CFP_Tsize);
 
@@ -105,8 +97,9 @@ __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* me
   if (!finiteStart)
     for (int i = 0; i < NPARAMS; ++i) P[i] = notFiniteResult<T>();
   T lambda = MARQUARDT ? T(1e-3) : T(1e-3) * startDiag;
-  // Nothing to do at a non-finite or exact start, or when no free parameter moves the signal.
-  const int iterations = finiteStart && cost > T(0) && lambda > T(0) ? max_iters : 0;
+  // Nothing to do at a non-finite or exact start, or when no free parameter moves the signal; with no
+  // iteration asked for, the start is still moved onto the bounds and checked.
+  const int iterations = finiteStart && cost > T(0) && lambda > T(0) && max_iters > 0 ? max_iters : 0;
   // A slot that accepts no step although its first step promised a decrease well above rounding
   // could not move (derivatives that do not match the signal, typically); one already at its
   // optimum promises none.
@@ -246,10 +239,8 @@ void Levenberg_Marquardt<T>::run(int nvox, int nmeas, int CFP_Tsize, int FixP_Ts
 #undef ORVANTA_LM_LAUNCH
   checkCudaStep("Levenberg_Marquardt Kernel");
   unmoved_host.assign(static_cast<std::size_t>(nvox), 0);
-  if (max_iters > 0) {  // without iterations the kernel leaves the outcomes as they were
-    cudaMemcpy(unmoved_host.data(), unmoved_gpu, static_cast<std::size_t>(nvox), cudaMemcpyDeviceToHost);
-    checkCudaStep("Levenberg_Marquardt: Copying the slots' outcomes from GPU");
-  }
+  cudaMemcpy(unmoved_host.data(), unmoved_gpu, static_cast<std::size_t>(nvox), cudaMemcpyDeviceToHost);
+  checkCudaStep("Levenberg_Marquardt: Copying the slots' outcomes from GPU");
 }
 
 template <typename T>

@@ -85,6 +85,16 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// `text` as a regular expression matching itself.
+inline std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 inline void writeText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;

@@ -13,21 +13,12 @@
 #include "orvanta_test_support.h"
 
 using Orvanta::Model;
+using orvanta_test::literal;
 using orvanta_test::ScratchDir;
 using orvanta_test::setOptions;
 using orvanta_test::writeText;
 
 namespace {
-
-// `text` as a regular expression matching itself.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 class ModelTest : public ::testing::Test {
  protected:

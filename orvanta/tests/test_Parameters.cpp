@@ -20,6 +20,7 @@
 using Orvanta::dMRI_Data;
 using Orvanta::Model;
 using Orvanta::Parameters;
+using orvanta_test::literal;
 using orvanta_test::ScratchDir;
 using orvanta_test::writeMatrix;
 using orvanta_test::writeText;
@@ -27,16 +28,6 @@ using orvanta_test::writeText;
 namespace {
 
 constexpr int kMeas = 8;
-
-// `text` as a regular expression matching itself.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 class ParametersTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "orvanta_test_support.h"
 
 using Orvanta::orvantaOptions;
+using orvanta_test::literal;
 using orvanta_test::ScratchDir;
 using orvanta_test::setOptions;
 
@@ -22,16 +23,6 @@ std::string readFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// `text` as a regular expression matching itself.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 // Runs parse_command_line on a command line of words with a log of its own.

@@ -44,6 +44,29 @@ inline std::string readText(const fs::path& p) {
 
 inline void writeText(const fs::path& p, const std::string& text) { std::ofstream(p.string()) << text; }
 
+// The lines of `text` that begin with `prefix`.
+inline std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// Standard normal numbers from a fixed sequence (an LCG and Box-Muller), the same on every run.
+class SeededNormal {
+ public:
+  explicit SeededNormal(std::uint64_t seed) : state_(seed) {}
+  double operator()() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); }
+
+ private:
+  double uniform() {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
+  }
+  std::uint64_t state_;
+};
+
 struct RunResult {
   int status = -1;  // exit status as the shell sees it (0..255)
   std::string out;

@@ -141,15 +141,6 @@ class BadStudy : public ::testing::Test {
   std::string extra;  // further options of all three programs
 };
 
-// The lines of `text` that start with `prefix`.
-std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  return lines;
-}
-
 // A table whose b = 0 directions read "nan nan nan" is refused before any fit, naming the file and
 // the entry; the join then finds no results and says which.
 TEST_F(BadStudy, NanDirectionsInTheGradientTableAreRefusedNamingTheEntries) {

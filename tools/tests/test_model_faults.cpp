@@ -42,15 +42,6 @@ double stickMean(const Tissue& t, double bval) {
 // The bit patterns of two values are equal (NaN included).
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The lines of `text` that begin with `prefix`.
-std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  return lines;
-}
-
 // The number that the line begins with after `prefix`.
 long countAfter(const std::string& line, const std::string& prefix) { return std::stol(line.substr(prefix.size())); }
 
@@ -60,13 +51,8 @@ class ModelFaults : public ::testing::Test {
     dir = scratchDir();
     const std::vector<double> b = bValues();
     Image mask(kNx, kNy, kNz), data(kNx, kNy, kNz, static_cast<std::int64_t>(b.size()));
-    // Rician noise of sigma 4 from a fixed sequence (an LCG and Box-Muller).
-    std::uint64_t state = 777;
-    auto uniform = [&state] {
-      state = state * 6364136223846793005ull + 1442695040888963407ull;
-      return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
-    };
-    auto normal = [&] { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); };
+    // Rician noise of sigma 4 from a fixed sequence, so the study is the same on every run.
+    SeededNormal normal(777);
     for (int z = 0; z < kNz; z++)
       for (int y = 0; y < kNy; y++)
         for (int x = 0; x < kNx; x++) {
@@ -144,6 +130,7 @@ struct Method {
 TEST_F(ModelFaults, NanModelGivesNanResultsAndOneWarningPerPartWithEveryMethod) {
   const Method methods[] = {{"grid", "--gridSearch=grid.txt --no_LevMar"},
                             {"lm", ""},
+                            {"lm_no_iterations", "--iterLevMar=0"},
                             {"mcmc", "--no_LevMar --runMCMC --rician --nj=60 --bi=60 --se=10"}};
   int faulty = 0;
   for (int z = 0; z < kNz; z++)

@@ -46,14 +46,8 @@ class SecondModel : public ::testing::Test {
     dir = scratchDir();
     const std::vector<double> b = bValues();
     Image mask(kNx, kNy, kNz), data(kNx, kNy, kNz, static_cast<std::int64_t>(b.size()));
-    // Rician noise of sigma 4 from a fixed sequence (an LCG and Box-Muller), so the study is the same
-    // on every run.
-    std::uint64_t state = 12345;
-    auto uniform = [&state] {
-      state = state * 6364136223846793005ull + 1442695040888963407ull;
-      return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
-    };
-    auto normal = [&] { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); };
+    // Rician noise of sigma 4 from a fixed sequence, so the study is the same on every run.
+    SeededNormal normal(12345);
     for (int z = 0; z < kNz; z++)
       for (int y = 0; y < kNy; y++)
         for (int x = 0; x < kNx; x++) {
