@@ -46,10 +46,12 @@ __device__ inline T slotNormalEquations(int nmeas, int CFP_Tsize, const T* y, co
 
 }  // namespace
 
-template <typename T, bool MARQUARDT, bool DEBUG>
+// ITERATE false: no iteration (--iterLevMar=0); the start is only moved onto the bounds and checked.
+template <typename T, bool MARQUARDT, bool DEBUG, bool ITERATE>
 __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* meas, T* params, T* CFP, T* FixP,
                                  int max_iters, int debugVOX, unsigned char* unmoved) {
   using std::fabs;
+  if (ITERATE && max_iters <= 0) return;
   T* cfp = sharedMemory<T>();
   [[maybe_unused]] const bool packed = stageCommonFixed(cfp, CFP, nmeas, CFP_Tsize);
 
@@ -97,9 +99,8 @@ __global__ void levenberg_kernel(int nmeas, int CFP_Tsize, int FixP_Tsize, T* me
   if (!finiteStart)
     for (int i = 0; i < NPARAMS; ++i) P[i] = notFiniteResult<T>();
   T lambda = MARQUARDT ? T(1e-3) : T(1e-3) * startDiag;
-  // Nothing to do at a non-finite or exact start, or when no free parameter moves the signal; with no
-  // iteration asked for, the start is still moved onto the bounds and checked.
-  const int iterations = finiteStart && cost > T(0) && lambda > T(0) && max_iters > 0 ? max_iters : 0;
+  // Nothing to do at a non-finite or exact start, or when no free parameter moves the signal.
+  const int iterations = ITERATE && finiteStart && cost > T(0) && lambda > T(0) ? max_iters : 0;
   // A slot that accepts no step although its first step promised a decrease well above rounding
   // could not move (derivatives that do not match the signal, typically); one already at its
   // optimum promises none.
@@ -226,15 +227,17 @@ void Levenberg_Marquardt<T>::run(int nvox, int nmeas, int CFP_Tsize, int FixP_Ts
   const EngineLaunch& launch = engineLaunch(Engine::LevenbergMarquardt);
   const dim3 grid = launchGrid(launch, nvox);
   const dim3 block = launchBlock(launch);
-#define ORVANTA_LM_LAUNCH(MARQUARDT, DEBUG)                                                              \
-  DEVICE_LAUNCH((levenberg_kernel<T, MARQUARDT, DEBUG>), grid, block, shared)(                              \
+#define ORVANTA_LM_LAUNCH(MARQUARDT, DEBUG, ITERATE)                                                     \
+  DEVICE_LAUNCH((levenberg_kernel<T, MARQUARDT, DEBUG, ITERATE>), grid, block, shared)(                     \
       nmeas, CFP_Tsize, FixP_Tsize, meas, params, CFP, FixP, max_iters, debugVOX, unmoved_gpu)
-  if (use_Marquardt) {
-    if (debug_on) ORVANTA_LM_LAUNCH(true, true);
-    else ORVANTA_LM_LAUNCH(true, false);
+  if (max_iters <= 0) {
+    ORVANTA_LM_LAUNCH(true, false, false);
+  } else if (use_Marquardt) {
+    if (debug_on) ORVANTA_LM_LAUNCH(true, true, true);
+    else ORVANTA_LM_LAUNCH(true, false, true);
   } else {
-    if (debug_on) ORVANTA_LM_LAUNCH(false, true);
-    else ORVANTA_LM_LAUNCH(false, false);
+    if (debug_on) ORVANTA_LM_LAUNCH(false, true, true);
+    else ORVANTA_LM_LAUNCH(false, false, true);
   }
 #undef ORVANTA_LM_LAUNCH
   checkCudaStep("Levenberg_Marquardt Kernel");
