@@ -62,18 +62,6 @@ void save_constant_part(double value, std::int64_t count, const std::string& pat
   save_constant_part(value, count, partFilePath(path, idpart, name));
 }
 
-FileIdentity::FileIdentity(const struct stat& info)
-    : device(static_cast<std::uint64_t>(info.st_dev)),
-      inode(static_cast<std::uint64_t>(info.st_ino)),
-      size(static_cast<std::int64_t>(info.st_size)),
-      modifiedNs(static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) {}
-
-std::optional<FileIdentity> identityOfFile(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity(info);
-}
-
 StudyError partChangedError(const std::string& partDir) {
   return StudyError("The part " + partDir + " changed while joiner read it (split or fitted again): nothing is "
                     "written; run joiner again once the fits are done",
@@ -170,7 +158,8 @@ void PartColumns::read(std::int64_t first, std::int64_t count, double* dst, Curs
 
 std::string PartColumns::changedPart() const {
   for (std::size_t i = 0; i < identities_.size(); i++) {
-    const std::optional<FileIdentity> now = identityOfFile(partFilePath(directory_in_, static_cast<int>(i), name_in_));
+    const std::optional<FileIdentity> now =
+        Orvanta::fileIdentity(partFilePath(directory_in_, static_cast<int>(i), name_in_));
     if (!now || *now != identities_[i]) return directory_in_ + std::to_string(i);
   }
   return std::string();

@@ -22,29 +22,14 @@
 
 #include "matrixel/newmat.h"
 #include "orvanta/partMatrixFile.h"
+#include "orvanta/fileIdentity.h"
 #include "tools/studyprogram.h"
 
 namespace Tools {
 
 using NEWMAT::Matrix;
 
-// What tells a file from one that replaced it under the same name, or from itself rewritten: its
-// device and inode, its size and its modification time (ns).
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modifiedNs = 0;
-
-  explicit FileIdentity(const struct stat& info);
-  bool operator==(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
-  }
-  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
-};
-
-// The identity of the file `path` names now (links followed); no value when there is none.
-std::optional<FileIdentity> identityOfFile(const std::string& path);
+using Orvanta::FileIdentity;
 
 // The error of a part that changed while joiner read it, status -1: "The part <partDir> changed
 // while joiner read it (split or fitted again): nothing is written; run joiner again once the fits

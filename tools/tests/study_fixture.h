@@ -155,6 +155,30 @@ inline void writeNifti(const fs::path& path, const Image& image) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// Writes a study of one b-value table into dir: mask.nii (1 where inMask(x, y)), data.nii of
+// signal(x, b) at each b-value under Rician noise of sigma 4 from `seed`, bvals and cfp.txt naming it.
+template <typename InMask, typename Signal>
+void writeRicianStudy(const fs::path& dir, int nx, int ny, int nz, const std::vector<double>& b, std::uint64_t seed,
+                      InMask inMask, Signal signal) {
+  Image mask(nx, ny, nz), data(nx, ny, nz, static_cast<std::int64_t>(b.size()));
+  SeededNormal normal(seed);
+  for (int z = 0; z < nz; z++)
+    for (int y = 0; y < ny; y++)
+      for (int x = 0; x < nx; x++) {
+        mask.at(x, y, z) = inMask(x, y) ? 1 : 0;
+        for (std::size_t m = 0; m < b.size(); m++) {
+          const double re = signal(x, b[m]) + 4 * normal(), im = 4 * normal();
+          data.at(x, y, z, static_cast<std::int64_t>(m)) = std::sqrt(re * re + im * im);
+        }
+      }
+  writeNifti(dir / "mask.nii", mask);
+  writeNifti(dir / "data.nii", data);
+  std::ostringstream bvals;
+  for (double v : b) bvals << v << " ";
+  writeText(dir / "bvals", bvals.str() + "\n");
+  writeText(dir / "cfp.txt", (dir / "bvals").string() + "\n");
+}
+
 // Reads a NIfTI-1 single file, plain or gzip-compressed, of uint8, int16, float32 or float64 voxels.
 inline Image readNifti(const fs::path& path) {
   gzFile file = gzopen(path.string().c_str(), "rb");

@@ -50,25 +50,9 @@ class ModelFaults : public ::testing::Test {
   void SetUp() override {
     dir = scratchDir();
     const std::vector<double> b = bValues();
-    Image mask(kNx, kNy, kNz), data(kNx, kNy, kNz, static_cast<std::int64_t>(b.size()));
-    // Rician noise of sigma 4 from a fixed sequence, so the study is the same on every run.
-    SeededNormal normal(777);
-    for (int z = 0; z < kNz; z++)
-      for (int y = 0; y < kNy; y++)
-        for (int x = 0; x < kNx; x++) {
-          mask.at(x, y, z) = 1;
-          for (std::size_t m = 0; m < b.size(); m++) {
-            const double s = stickMean(tissueAt(x), b[m]);
-            const double re = s + 4 * normal(), im = 4 * normal();
-            data.at(x, y, z, static_cast<std::int64_t>(m)) = std::sqrt(re * re + im * im);
-          }
-        }
-    writeNifti(dir / "mask.nii", mask);
-    writeNifti(dir / "data.nii", data);
-    std::ostringstream bvals;
-    for (double v : b) bvals << v << " ";
-    writeText(dir / "bvals", bvals.str() + "\n");
-    writeText(dir / "cfp.txt", (dir / "bvals").string() + "\n");
+    // Rician noise from a fixed sequence, so the study is the same on every run.
+    writeRicianStudy(dir, kNx, kNy, kNz, b, 777, [](int, int) { return true; },
+                     [](int x, double bval) { return stickMean(tissueAt(x), bval); });
     writeText(dir / "grid.txt", "search[0]=(800,1000,1200)\nsearch[1]=(0.7,1,1.5)\n");
   }
 

@@ -45,25 +45,9 @@ class SecondModel : public ::testing::Test {
   void SetUp() override {
     dir = scratchDir();
     const std::vector<double> b = bValues();
-    Image mask(kNx, kNy, kNz), data(kNx, kNy, kNz, static_cast<std::int64_t>(b.size()));
-    // Rician noise of sigma 4 from a fixed sequence, so the study is the same on every run.
-    SeededNormal normal(12345);
-    for (int z = 0; z < kNz; z++)
-      for (int y = 0; y < kNy; y++)
-        for (int x = 0; x < kNx; x++) {
-          mask.at(x, y, z) = inMask(x, y) ? 1 : 0;
-          for (std::size_t m = 0; m < b.size(); m++) {
-            const double s = biexp(tissueAt(x), b[m]);
-            const double re = s + 4 * normal(), im = 4 * normal();
-            data.at(x, y, z, static_cast<std::int64_t>(m)) = std::sqrt(re * re + im * im);
-          }
-        }
-    writeNifti(dir / "mask.nii", mask);
-    writeNifti(dir / "data.nii", data);
-    std::ostringstream bvals;
-    for (double v : b) bvals << v << " ";
-    writeText(dir / "bvals", bvals.str() + "\n");
-    writeText(dir / "cfp.txt", (dir / "bvals").string() + "\n");
+    // Rician noise from a fixed sequence, so the study is the same on every run.
+    writeRicianStudy(dir, kNx, kNy, kNz, b, 12345, inMask,
+                     [](int x, double bval) { return biexp(tissueAt(x), bval); });
     // Two values per parameter, the truth of both tissues among them.
     writeText(dir / "grid.txt",
               "search[0]=(800,1000)\nsearch[1]=(0.4,0.7)\nsearch[2]=(1.5,2.5)\nsearch[3]=(0.3,0.5)\n");
