@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <regex>
 #include <set>
 
 #include "process_control.h"
@@ -751,9 +752,12 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
       EXPECT_EQ(joinedLines(differences(mergedA, digestFiles(dir / "out"))), "");
     } else {
       EXPECT_EQ(statusText(status), statusText(255));
-      EXPECT_NE(err.find("ORVANTA Error: The part parts/part_0 changed while joiner read it (split or fitted again): "
-                         "nothing is written; run joiner again once the fits are done\n"),
-                std::string::npos)
+      // A refit changes part 0 only; a new split changes every part, and the first one joiner meets
+      // (the check at the end, or a part opened after the pause) is named.
+      const std::string part = c.meanwhile == Meanwhile::Refit ? "0" : "[0-9]+";
+      EXPECT_TRUE(std::regex_search(err, std::regex("ORVANTA Error: The part parts/part_" + part +
+                                                    " changed while joiner read it \\(split or fitted again\\): "
+                                                    "nothing is written; run joiner again once the fits are done\n")))
           << err;
       EXPECT_TRUE(fs::is_empty(dir / "out"));
     }
