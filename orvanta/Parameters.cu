@@ -467,9 +467,12 @@ struct NotPlaced {
   std::string message;
 };
 
-// A temporary of a result in part directory `partDir` that another run still writes (its writer
-// described), empty when there is none.
-std::string resultsWrittenByAnother(const std::string& partDir) {
+// A temporary of a result in part directory `partDir` that another run still writes.
+struct ResultInProgress {
+  std::string path, writer;  // writer described; both empty when there is none
+};
+
+ResultInProgress resultsWrittenByAnother(const std::string& partDir) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(partDir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -477,9 +480,9 @@ std::string resultsWrittenByAnother(const std::string& partDir) {
     TemporaryWriter writer;
     if (isTemporaryName(name, &finalName, &writer) && isResultFileName(finalName) &&
         isTemporaryInUse(it->path().string()))
-      return writer.describe();
+      return {it->path().string(), writer.describe()};
   }
-  return std::string();
+  return {};
 }
 
 }  // namespace
@@ -554,10 +557,11 @@ void Parameters<T>::writeSamples() {
     if (readSplitIdentity(splitIdentityPath(part_dir)) != split_identity) throw NotPlaced{again + notWritten};
     if (fileIdentity(partDataPath(part_dir)) != data_identity)
       throw NotPlaced{again + " (its data is not the file this fit read)" + notWritten};
-    const std::string other = resultsWrittenByAnother(part_dir);
-    if (!other.empty())
-      throw NotPlaced{"Another run (" + other + ") is writing results into " + part_dir +
-                      ": the results of this fit are not written; fit it again once that run has ended"};
+    const ResultInProgress other = resultsWrittenByAnother(part_dir);
+    if (!other.path.empty())
+      throw NotPlaced{"Another run (" + other.writer + ") is writing results into " + part_dir + ": " + other.path +
+                      ". The results of this fit are not written; fit it again once that run has ended (if no "
+                      "such run is under way, the file can be removed by hand)"};
   };
   // The new results replace the earlier ones file by file. Earlier results of this split lose their
   // FittedSplitId first, so that renames cut short (SIGKILL) leave results that joiner refuses, never

@@ -183,16 +183,55 @@ namespace {
 // host that has ended or exists, or of another host and how long ago it was modified.
 enum class TemporaryState { None, Ended, Running, Elsewhere };
 
-TemporaryState temporaryState(const std::string& path, long long& secondsSinceModified) {
-  const std::size_t slash = path.rfind('/');
-  TemporaryWriter writer;
-  if (!isTemporaryName(slash == std::string::npos ? path : path.substr(slash + 1), nullptr, &writer))
-    return TemporaryState::None;
+// The system's boot time, in seconds since the epoch (-1 when it does not tell).
+long long bootTime() {
+  std::FILE* stat = std::fopen("/proc/stat", "r");
+  if (!stat) return -1;
+  char line[512];
+  long long boot = -1;
+  while (std::fgets(line, sizeof(line), stat))
+    if (std::sscanf(line, "btime %lld", &boot) == 1) break;
+  std::fclose(stat);
+  return boot;
+}
+
+// When process `pid` of this host started, in seconds since the epoch; -1 when the system does not
+// tell (no /proc, or the process has ended meanwhile).
+double processStartTime(long long pid) {
+  static const long long boot = bootTime();
+  static const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (boot < 0 || ticks <= 0) return -1;
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!stat) return -1;
+  char text[1024];
+  const std::size_t n = std::fread(text, 1, sizeof(text) - 1, stat);
+  std::fclose(stat);
+  text[n] = '\0';
+  // "<pid> (<name>) <state> ..." with the start time the 22nd field; the name may hold blanks
+  const char* at = std::strrchr(text, ')');
+  if (!at) return -1;
+  unsigned long long started = 0;
+  if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                  &started) != 1)
+    return -1;
+  return static_cast<double>(boot) + static_cast<double>(started) / static_cast<double>(ticks);
+}
+
+// How much later than a temporary's last change its named process must have started to be another
+// process that took the id (the boot time is known to the second only).
+constexpr double kStartTimeSlack = 2.0;
+
+TemporaryState temporaryState(const std::string& path, const TemporaryWriter& writer, long long& secondsSinceModified) {
   if (writer.onThisHost) {
     if (writer.pid == static_cast<long long>(::getpid())) return TemporaryState::None;
     if (writer.pid <= 0 || writer.pid > INT_MAX) return TemporaryState::Ended;  // no process has such an id
-    return ::kill(static_cast<pid_t>(writer.pid), 0) != 0 && errno == ESRCH ? TemporaryState::Ended
-                                                                            : TemporaryState::Running;
+    if (::kill(static_cast<pid_t>(writer.pid), 0) != 0 && errno == ESRCH) return TemporaryState::Ended;
+    // A process that started after the temporary was last changed did not write it: its id was reused.
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return TemporaryState::Running;
+    const double started = processStartTime(writer.pid);
+    const double changed = static_cast<double>(info.st_mtim.tv_sec) + 1e-9 * static_cast<double>(info.st_mtim.tv_nsec);
+    return started >= 0 && started > changed + kStartTimeSlack ? TemporaryState::Ended : TemporaryState::Running;
   }
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return TemporaryState::None;
@@ -200,12 +239,30 @@ TemporaryState temporaryState(const std::string& path, long long& secondsSinceMo
   return TemporaryState::Elsewhere;
 }
 
+TemporaryState temporaryState(const std::string& path, long long& secondsSinceModified) {
+  const std::size_t slash = path.rfind('/');
+  TemporaryWriter writer;
+  if (!isTemporaryName(slash == std::string::npos ? path : path.substr(slash + 1), nullptr, &writer))
+    return TemporaryState::None;
+  return temporaryState(path, writer, secondsSinceModified);
+}
+
+bool isStale(TemporaryState state, long long age) {
+  return state == TemporaryState::Ended || (state == TemporaryState::Elsewhere && age > kStaleTemporaryAge);
+}
+
 }  // namespace
 
 bool isStaleTemporary(const std::string& path) {
   long long age = 0;
   const TemporaryState state = temporaryState(path, age);
-  return state == TemporaryState::Ended || (state == TemporaryState::Elsewhere && age > kStaleTemporaryAge);
+  return isStale(state, age);
+}
+
+bool isStaleTemporary(const std::string& path, const TemporaryWriter& writer) {
+  long long age = 0;
+  const TemporaryState state = temporaryState(path, writer, age);
+  return isStale(state, age);
 }
 
 bool isTemporaryInUse(const std::string& path) {
@@ -352,6 +409,20 @@ std::vector<std::string> StagedFiles::finalPaths() const {
   std::vector<std::string> paths;
   for (const Entry& entry : entries_) paths.push_back(entry.finalPath);
   return paths;
+}
+
+void stopForTest(const char* moment, const std::string& path) {
+  static const std::string asked = [] {
+    const char* value = std::getenv("ORVANTA_TEST_STOP");
+    return value ? std::string(value) : std::string();
+  }();
+  if (asked.empty()) return;
+  const std::size_t colon = asked.find(':');
+  if (colon == std::string::npos || asked.compare(0, colon, moment) != 0) return;
+  const std::string end = asked.substr(colon + 1);
+  if (end.empty() || path.size() < end.size() || path.compare(path.size() - end.size(), end.size(), end) != 0) return;
+  if (path.size() > end.size() && path[path.size() - end.size() - 1] != '/') return;
+  ::raise(SIGSTOP);
 }
 
 void requirePlaceable(const std::string& blocked, const std::string& missing) {

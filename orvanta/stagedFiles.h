@@ -58,9 +58,13 @@ bool isOwnTemporaryName(const std::string& fileName);
 inline constexpr long long kStaleTemporaryAge = 7 * 24 * 3600;
 
 // True when the file at `path` has a temporary name whose writer has ended: on this host, no process
-// has its id (kill(pid, 0) fails with ESRCH); on another host, it was last modified more than
-// kStaleTemporaryAge ago. Never for this process's own temporaries, nor for one that cannot be told.
+// has its id (kill(pid, 0) fails with ESRCH), or the process that has it started after the file was
+// last modified (the id reused; its start time from /proc/<pid>/stat); on another host, it was last
+// modified more than kStaleTemporaryAge ago. Never for this process's own temporaries, nor for one
+// that cannot be told.
 bool isStaleTemporary(const std::string& path);
+// The same for a file whose name names `writer` some other way (an image's, with its extension after it).
+bool isStaleTemporary(const std::string& path, const TemporaryWriter& writer);
 
 // How recently, in seconds, a temporary of another host must have been modified to count as the work
 // of a run under way there: 1 hour (a run writes its temporaries within minutes; one older than that
@@ -68,7 +72,7 @@ bool isStaleTemporary(const std::string& path);
 inline constexpr long long kTemporaryInUseAge = 3600;
 
 // True when the file at `path` has a temporary name of another run that is under way: on this host,
-// its process exists; on another host, it was modified within kTemporaryInUseAge. Never for this
+// its process exists and started before the file was last modified; on another host, it was modified within kTemporaryInUseAge. Never for this
 // process's own temporaries.
 bool isTemporaryInUse(const std::string& path);
 
@@ -145,6 +149,10 @@ class StagedFiles {
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t> byFinalPath_;  // the latest entry of each final path
 };
+
+// For tests of exact moments: when the environment variable ORVANTA_TEST_STOP is "<moment>:<name>"
+// and `path` is `name` or ends with "/" + name, the process stops itself (SIGSTOP) until continued.
+void stopForTest(const char* moment, const std::string& path);
 
 // Throws PartMatrixError for a final path where something other than a file stands (`blocked`) or a
 // temporary that is gone (`missing`); nothing when both are empty.

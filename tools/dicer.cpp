@@ -8,12 +8,13 @@
 // DIR must exist. Every file is written under a temporary name beside its final one and put in place
 // only once the whole split is written; a split that fails or is stopped leaves DIR as it was (but for
 // temporaries after SIGKILL, which the next split removes). One dicer at a time splits into DIR: a
-// second one, or one that finds another run writing into a part, fails at once and changes nothing. Every part also gets the split's identity,
-// "SplitId", a new random name, which the fitting program records beside its results. Putting the
-// split in place removes the part directories' results of an earlier fit, so that they are never
-// merged with the new data, the earlier split's inputs that this one does not write, and the part
-// directories of an earlier split into more parts that hold nothing else. A mask whose voxel sizes or
-// voxel-to-world matrices differ from the data's gets a warning: the outputs take the mask's.
+// second one, one started while joiner merges DIR, or one that finds another run writing into a part,
+// fails at once and changes nothing. Every part also gets the split's identity, "SplitId", a new
+// random name, which the fitting program records beside its results. Putting the split in place
+// removes the part directories' results of an earlier fit, so that they are never merged with the
+// new data, the earlier split's inputs that this one does not write, and the part directories of an
+// earlier split into more parts that hold nothing else. A mask whose voxel sizes or voxel-to-world
+// matrices differ from the data's gets a warning: the outputs take the mask's.
 // The model description is <model>_priors beside the program, or --priors.
 #include <algorithm>
 #include <climits>
@@ -306,7 +307,7 @@ int dicer(int argc, char** argv) {
 
   // One dicer at a time in the parts directory, from before anything in it changes until the last
   // of this run's files there is put in place or removed.
-  const Tools::PartsLock lock(opts.partsdir.value());
+  const Tools::RunLock lock = Tools::RunLock::partsDirectory(opts.partsdir.value(), "dicer");
   Study study;
   study.nParts = opts.nParts.value();
   study.partsdir = opts.partsdir.value();

@@ -12,12 +12,16 @@
 // one checked at the start and every part to hold the same split identities: a part split or
 // fitted again meanwhile fails the merge, and the output directory stays as it was. Afterwards
 // (unless --keepTmp) the part files are removed, those still as they were merged, and with them DIR
-// when nothing else is left in it.
+// when nothing else is left in it. One merge at a time: joiner holds DIR's lock for its whole run
+// (which keeps dicer out too) and OUT's while it puts its images in place; one that finds either
+// held fails at once. It removes the temporaries that killed merges left in OUT, and names the
+// images of outputs it does not write that stand there.
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +29,10 @@
 #include "orvanta/Model.h"
 #include "orvanta/orvantaoptions.h"
 #include "orvanta/stagedFiles.h"
+#include "tools/joineroutput.h"
 #include "tools/outputsave.h"
 #include "tools/partscleanup.h"
+#include "tools/partslock.h"
 #include "tools/studyparts.h"
 #include "tools/studyprogram.h"
 #include "utils/log.h"
@@ -221,6 +227,11 @@ int joiner(int argc, char** argv) {
     if (nsamples < 1) throw StudyError("The number of samples must be greater than 0", kDataErrorStatus);
   }
 
+  // One merge at a time of a parts directory, and no split while it merges: held to the end.
+  const std::string partsdir = opts.partsdir.value();
+  Tools::RunLock partsLock = Tools::RunLock::partsDirectory(partsdir, "joiner");
+  const std::set<std::string> temporariesAtStart = Tools::temporaryPartFiles(partsdir, nParts);
+
   const Orvanta::Model<double> model(Tools::modelDescriptionFor("joiner_", opts.priorsfile.value()));
 
   std::vector<Output> outputs;
@@ -232,19 +243,38 @@ int joiner(int argc, char** argv) {
   }
   if (opts.rician.value() && mcmc) outputs.push_back({"Tau_samples", nsamples});
 
-  const std::string partsdir = opts.partsdir.value();
   const CheckedParts parts = checkParts(partsdir, nParts, outputs, nsamples, VOXELSET::mask_columns(mask), opts);
   // one output after another, each on the whole thread pool
   Tools::StagedImages images;
   volume<double> output;
   for (std::size_t k = 0; k < outputs.size(); k++)
     join_Parts(mask, parts.outputs[k], outputdir + "/" + outputs[k].name, kFromVolume, kFromVolume, output, images);
-  const Tools::NotedPartFiles merged = putInPlace(parts, partsdir, nParts, !opts.keepTmp.value(), images);
 
-  if (opts.keepTmp.value()) return 0;
-  const Tools::CleanupReport report = Tools::removePartsDirectory(partsdir, nParts, outputdir, merged);
+  // One merge at a time puts its images in place in the output directory. Once they are, a stop
+  // waits until the parts are removed too, so that they are whole or gone.
+  const bool removeParts = !opts.keepTmp.value();
+  Tools::RunLock outputLock = Tools::RunLock::outputDirectory(outputdir);
+  Tools::CleanupReport report;
+  Orvanta::withoutStops([&] {
+    const Tools::NotedPartFiles merged = putInPlace(parts, partsdir, nParts, removeParts, images);
+    Tools::removeLeftTemporaryImages(outputdir);
+    outputLock.release();
+    if (removeParts)
+      report = Tools::removePartsDirectory(partsdir, nParts, outputdir, merged, temporariesAtStart, &partsLock);
+  });
+
+  std::vector<std::string> written;
+  for (const Output& out : outputs) written.push_back(out.name);
+  const std::vector<std::string> others = Tools::otherOutputImages(outputdir, written);
+  if (!others.empty()) {
+    std::string names;
+    for (const std::string& image : others) names += (names.empty() ? "" : ", ") + image;
+    Tools::warn("The output directory " + outputdir + " also holds images of outputs that this merge does not " +
+                "write (of a merge with other options), left as they are: " + names);
+  }
   if (!report.skipped.empty()) Tools::warn("The parts directory was not removed: " + report.skipped);
   if (!report.newer.empty()) Tools::warn(Tools::newerWarning(report, partsdir));
+  if (!report.earlier.empty()) Tools::warn(Tools::earlierWarning(report, partsdir));
   if (!report.kept.empty()) Tools::warn(Tools::keptWarning(report, partsdir));
   return 0;
 }

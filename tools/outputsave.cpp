@@ -115,6 +115,7 @@ void StagedImages::placeAll() {
     staged.placed = true;
     staged.headerOnStop.release();
     staged.imageOnStop.release();
+    Orvanta::stopForTest("placed", staged.target.header);
   }
 }
 

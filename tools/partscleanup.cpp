@@ -1,8 +1,12 @@
 #include "tools/partscleanup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <boost/filesystem.hpp>
 #include <functional>
 
@@ -74,7 +78,49 @@ bool stillNoted(const fs::path& file, const NotedPartFiles& merged) {
          FileIdentity(info) == found->second;
 }
 
-void cleanPartDirectory(const fs::path& dir, const NotedPartFiles& merged, CleanupReport& report) {
+// Renames `from` to `to` unless something stands at `to`; false (errno EEXIST) when it does.
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // a file system without such renames: a second link, which never replaces, then the first goes
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat info;
+  if (::lstat(to.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+enum class Removal { Removed, Newer, Failed };
+
+// Removes `file` when it is the file merged, with no moment in which another run's file put in place
+// under its name could go instead: the file is moved aside under this run's temporary name, checked,
+// and then removed, or moved back, replacing nothing (should yet another file have taken the name
+// meanwhile, the one moved aside is older than it and goes).
+Removal removeIfMerged(const fs::path& file, const FileIdentity& merged) {
+  const std::string path = file.string(), aside = Orvanta::temporaryPath(path);
+  Orvanta::stopForTest("remove", path);
+  if (std::rename(path.c_str(), aside.c_str()) != 0) return errno == ENOENT ? Removal::Removed : Removal::Failed;
+  Orvanta::stopForTest("aside", path);
+  struct stat info;
+  const bool isMerged = ::lstat(aside.c_str(), &info) == 0 && S_ISREG(info.st_mode) && FileIdentity(info) == merged;
+  if (isMerged && ::unlink(aside.c_str()) == 0) return Removal::Removed;
+  if (renameWithoutReplacing(aside, path)) return isMerged ? Removal::Failed : Removal::Newer;
+  if (errno == EEXIST) {
+    ::unlink(aside.c_str());
+    return Removal::Newer;
+  }
+  std::rename(aside.c_str(), path.c_str());
+  return isMerged ? Removal::Failed : Removal::Newer;
+}
+
+void cleanPartDirectory(const fs::path& dir, const NotedPartFiles& merged, const std::set<std::string>& earlier,
+                        CleanupReport& report) {
   removeTemporaryPartFiles(dir.string());
   boost::system::error_code ec;
   std::vector<fs::path> entries;
@@ -83,20 +129,35 @@ void cleanPartDirectory(const fs::path& dir, const NotedPartFiles& merged, Clean
     report.kept.push_back(dir.string());
     return;
   }
+  std::sort(entries.begin(), entries.end());  // in name order, "data" last
   for (const fs::path& entry : entries) {
     const std::string name = entry.filename().string();
     const bool programs = (isPartFileName(name) || isTemporaryPartFileName(name)) &&
                           fs::symlink_status(entry, ec).type() == fs::regular_file;
     if (!programs) {
       report.kept.push_back(entry.string());
+    } else if (isTemporaryPartFileName(name)) {  // those left are another run's
+      (earlier.count(entry.string()) ? report.earlier : report.newer).push_back(entry.string());
     } else if (!stillNoted(entry, merged)) {
-      report.newer.push_back(entry.string());  // temporaries left are another run's, under way
+      report.newer.push_back(entry.string());
     } else {
-      fs::remove(entry, ec);
-      if (ec) report.kept.push_back(entry.string());
+      switch (removeIfMerged(entry, merged.at(entry.string()))) {
+        case Removal::Removed: break;
+        case Removal::Newer: report.newer.push_back(entry.string()); break;
+        case Removal::Failed: report.kept.push_back(entry.string()); break;
+      }
     }
   }
-  removeIfEmpty(dir, report);
+  if (removeIfEmpty(dir, report)) return;
+  // What another run put in place meanwhile, under a name already passed
+  for (const std::string& name : directoryEntries(dir.string())) {
+    const std::string path = (dir / name).string();
+    const auto listed = [&](const std::vector<std::string>& paths) {
+      return std::find(paths.begin(), paths.end(), path) != paths.end();
+    };
+    if (listed(report.kept) || listed(report.newer) || listed(report.earlier)) continue;
+    (isPartFileName(name) || isTemporaryPartFileName(name) ? report.newer : report.kept).push_back(path);
+  }
 }
 
 }  // namespace
@@ -231,8 +292,20 @@ std::string changedPartDirectory(const NotedPartFiles& before, const NotedPartFi
   return std::string();
 }
 
+std::set<std::string> temporaryPartFiles(const std::string& partsdir, int nParts) {
+  std::set<std::string> found;
+  for (int i = 0; i < nParts; i++) {
+    const fs::path dir = fs::path(partsdir) / ("part_" + std::to_string(i));
+    if (!isRealDirectory(dir)) continue;
+    for (const std::string& name : directoryEntries(dir.string()))
+      if (isTemporaryPartFileName(name)) found.insert((dir / name).string());
+  }
+  return found;
+}
+
 CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir,
-                                   const NotedPartFiles& merged) {
+                                   const NotedPartFiles& merged, const std::set<std::string>& earlierTemporaries,
+                                   RunLock* lock) {
   CleanupReport report;
   const fs::path parts(partsdir);
   boost::system::error_code ec;
@@ -252,15 +325,18 @@ CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, cons
       report.kept.push_back(dir.string());
       continue;
     }
-    cleanPartDirectory(dir, merged, report);
+    cleanPartDirectory(dir, merged, earlierTemporaries, report);
   }
-  PartsLock::removeLeftBehind(partsdir);
+  if (lock && lock->held())
+    lock->release();
+  else
+    RunLock::removeLeftBehind(RunLock::partsLockPath(partsdir));
   // Whatever else is left is listed, one level deep, and keeps the parts directory in place.
   std::vector<std::string> others;
   for (fs::directory_iterator it(parts, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string p = it->path().string();
     bool listed = false;
-    for (const std::vector<std::string>* paths : {&report.kept, &report.newer})
+    for (const std::vector<std::string>* paths : {&report.kept, &report.newer, &report.earlier})
       for (const std::string& k : *paths)
         if (k == p || k.compare(0, p.size() + 1, p + "/") == 0) listed = true;
     if (!listed) others.push_back(p);
@@ -268,7 +344,7 @@ CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, cons
   report.kept.insert(report.kept.end(), others.begin(), others.end());
   if (isRealDirectory(parts))
     report.partsDirectoryRemoved = removeIfEmpty(parts, report);
-  else if (report.kept.empty() && report.newer.empty())
+  else if (report.kept.empty() && report.newer.empty() && report.earlier.empty())
     report.kept.push_back(partsdir);  // a link to the parts: the link stays, emptied behind it
   return report;
 }
@@ -313,6 +389,13 @@ std::string newerWarning(const CleanupReport& report, const std::string& partsdi
   if (report.newer.empty()) return std::string();
   return "Left in the parts directory, written by another run while joiner ran (a new split or fit, not "
          "merged): " + listedPaths(report.newer, partsdir);
+}
+
+std::string earlierWarning(const CleanupReport& report, const std::string& partsdir) {
+  if (report.earlier.empty()) return std::string();
+  return "Left in the parts directory, temporaries that were there before joiner started (of a run still under "
+         "way, suspended, or killed on another host; they can be removed by hand if no such run is under way): " +
+         listedPaths(report.earlier, partsdir);
 }
 
 }  // namespace Tools

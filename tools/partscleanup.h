@@ -7,12 +7,14 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "orvanta/partsDirectory.h"
 #include "orvanta/stagedFiles.h"
+#include "tools/partslock.h"
 #include "tools/studyparts.h"
 
 namespace Tools {
@@ -60,6 +62,8 @@ struct CleanupReport {
   // Files of the programs left in place because another run wrote them after they were noted (a new
   // split or fit, or its temporaries).
   std::vector<std::string> newer;
+  // Temporaries of another run left in place that were there before the merge started.
+  std::vector<std::string> earlier;
   bool partsDirectoryRemoved = false;
 };
 
@@ -89,20 +93,28 @@ struct EarlierParts {
 // Never throws.
 EarlierParts removeEarlierParts(const std::string& partsdir, int nParts);
 
+// The temporaries of part files in each part_<i> (i = 0 .. nParts-1) of partsdir now, by path.
+std::set<std::string> temporaryPartFiles(const std::string& partsdir, int nParts);
+
 // Removes, for each part_<i> (i = 0 .. nParts-1) that is a real directory under partsdir, the files of
-// `merged` that are still the files noted there (same identity) and the temporaries of part files
-// (removeTemporaryPartFiles), then the emptied part_<i> directory, then partsdir when nothing is left
-// in it. Other files of the programs' names (written since, by another run) stay, listed in `newer`;
-// symbolic links are never followed nor removed (but those named as temporaries), and anything else
-// stays (listed in `kept`). When outputdir is partsdir or lies inside it, nothing at all is removed.
-// Never throws for a file that cannot be removed: it is listed in `kept`.
+// `merged` that are still the files noted there (same identity; each moved aside and checked before
+// it goes, so that a file another run puts in place meanwhile stays) and the temporaries that ended
+// runs left (removeTemporaryPartFiles), then the emptied part_<i> directory, then the lock file of
+// partsdir (released when `lock` holds it), then partsdir when nothing is left in it. Other files of
+// the programs' names stay: listed in `earlier` when they are temporaries of `earlierTemporaries`,
+// else in `newer` (written since, by another run); symbolic links are never followed nor removed (but
+// those named as temporaries), and anything else stays (listed in `kept`). When outputdir is partsdir
+// or lies inside it, nothing at all is removed. Never throws for a file that cannot be removed: it is
+// listed in `kept`.
 CleanupReport removePartsDirectory(const std::string& partsdir, int nParts, const std::string& outputdir,
-                                   const NotedPartFiles& merged);
+                                   const NotedPartFiles& merged, const std::set<std::string>& earlierTemporaries = {},
+                                   RunLock* lock = nullptr);
 
 // The one warning for the paths of `report.kept` (empty when there are none): every path when they
 // lie in one entry of partsdir, else those of the first entry, "..." and the counts.
 std::string keptWarning(const CleanupReport& report, const std::string& partsdir);
-// Likewise for `report.newer`.
+// Likewise for `report.newer`, and for `report.earlier`.
 std::string newerWarning(const CleanupReport& report, const std::string& partsdir);
+std::string earlierWarning(const CleanupReport& report, const std::string& partsdir);
 
 }  // namespace Tools

@@ -23,7 +23,8 @@ namespace {
   for (std::size_t k = 0; k < inUse.size() && k < 3; k++) files += (k ? ", " : "") + inUse[k].path;
   if (inUse.size() > 3) files += ", ...";
   throw StudyError("The part directory " + dir + " holds files that another run (" + inUse.front().writer.describe() +
-                       ") is writing: " + files + ". Nothing is changed; run dicer again once that run has ended",
+                       ") is writing: " + files + ". Nothing is changed; run dicer again once that run has ended (if no " +
+                       "such run is under way, the " + (inUse.size() > 1 ? "files" : "file") + " can be removed by hand)",
                    kInputErrorStatus);
 }
 

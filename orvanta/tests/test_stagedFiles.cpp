@@ -101,8 +101,17 @@ TEST(StagedFileNames, TemporariesAreTheFinalNameWithTheHostAndTheProcessId) {
   EXPECT_FALSE(Orvanta::isOwnTemporaryName(own));
 }
 
-// Temporaries of runs that have ended may go; those of runs under way, here or on another host, stay
-// and are waited for; those of another host that are neither stay and are not.
+// Seconds since this machine started (from /proc/uptime; 0 when it does not tell).
+long long secondsSinceBoot() {
+  std::ifstream uptime("/proc/uptime");
+  double seconds = 0;
+  uptime >> seconds;
+  return static_cast<long long>(seconds);
+}
+
+// Temporaries of runs that have ended may go (also those whose process id a later process took);
+// those of runs under way, here or on another host, stay and are waited for; those of another host
+// that are neither stay and are not.
 TEST(StagedFileNames, OnlyTemporariesOfRunsThatHaveEndedAreStale) {
   const fs::path dir = freshDir();
   const std::string host = thisHost();
@@ -129,7 +138,12 @@ TEST(StagedFileNames, OnlyTemporariesOfRunsThatHaveEndedAreStale) {
   };
   const std::vector<Case> cases = {
       {"this host, ended", age("a.partial-" + host + "-" + std::to_string(ended), 0), true, false},
-      {"this host, running", age("b.partial-" + host + "-" + std::to_string(running), week * 2), false, true},
+      {"this host, running", age("b.partial-" + host + "-" + std::to_string(running), 0), false, true},
+      // its id taken by a process that started after the file was last changed: the writer has ended
+      {"this host, the id of a later process", age("b2.partial-" + host + "-" + std::to_string(running), 3600), true,
+       false},
+      {"this host, process 1, from before the boot", age("b3.partial-" + host + "-1", secondsSinceBoot() + 86400),
+       true, false},
       {"this process", age("c" + Orvanta::temporaryPath(""), week * 2), false, false},
       {"the earlier format, ended", age("d.partial-" + std::to_string(ended), 0), true, false},
       {"the earlier format, running", age("e.partial-" + std::to_string(running), 0), false, true},

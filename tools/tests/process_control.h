@@ -102,6 +102,15 @@ inline bool paused(Started& program) {
   return info.si_code == CLD_STOPPED;
 }
 
+// Waits until `program` stops itself at the moment that the environment variable ORVANTA_TEST_STOP
+// ("<moment>:<file>") names; false when it ended first.
+inline bool stoppedItself(Started& program) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(program.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0)
+    if (errno != EINTR) return false;
+  return info.si_code == CLD_STOPPED;
+}
+
 // For Started: standard error becomes a pipe whose reading end is closed, as after `2>&1 | head -c1`
 // once head has ended.
 inline void closedStderrPipe() {

@@ -674,9 +674,9 @@ FileDigests writtenBetween(const FileDigests& before, const FileDigests& after) 
   return written;
 }
 
-// joiner paused at a moment of its merge while another run changes the parts (a new split made and
-// fitted, a part fitted again): it merges the parts as they were when it read them, or fails and
-// writes nothing; what the other run wrote stays, and merges afterwards.
+// joiner paused at a moment of its merge while another run changes the parts (a part fitted again)
+// or tries to (a new split, which is refused): it merges the parts as they were when it read them, or
+// fails and writes nothing; what the other run wrote stays, and merges afterwards.
 TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) {
   const std::string mcmc = "--runMCMC --bi=0 --nj=4 --se=1 ";
   const auto fitAll = [&](const std::string& split, const std::string& extra) {
@@ -711,9 +711,9 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
     Meanwhile meanwhile;
   };
   const std::vector<Case> cases = {
-      {"a new split made and fitted after the first image", "Param_1_samples", Meanwhile::NewSplit},
+      {"a new split tried after the first image", "Param_1_samples", Meanwhile::NewSplit},
       {"part 0 fitted again after the first image", "Param_1_samples", Meanwhile::Refit},
-      {"a new split made and fitted while the last image is written", "Param_6_samples", Meanwhile::NewSplit},
+      {"a new split tried while the last image is written", "Param_6_samples", Meanwhile::NewSplit},
       {"part 0 fitted again while the last image is written", "Param_6_samples", Meanwhile::Refit},
   };
   for (const Case& c : cases) {
@@ -733,10 +733,12 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
         continue;
       }
       const FileDigests before = digestFiles(dir / "parts");
-      if (c.meanwhile == Meanwhile::NewSplit) {
+      if (c.meanwhile == Meanwhile::NewSplit) {  // refused: the merge holds the parts directory
         const RunResult r = run(dir, dicerCommand("b", mcmc));
-        ASSERT_EQ(r.status, 0) << r.err;
-        fitAll("b", "");
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(r.err, "ORVANTA Error: A joiner (process " + std::to_string(joiner.pid()) +
+                             " on this host) is merging the parts directory parts: nothing is changed; run dicer "
+                             "again once it has ended, or stop it first\n");
       } else {
         const RunResult r = run(dir, fitCommand("a", 0, mcmc + "--seed=2"));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -748,6 +750,7 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
     ASSERT_NE(status, -1) << "every merge ended before it could be paused";
     const std::string err = readText(dir / "joiner.err");
     std::cout << "(" << c.what << ": " << (status == 0 ? "merged before the change" : "refused") << ")\n";
+    if (c.meanwhile == Meanwhile::NewSplit) EXPECT_EQ(statusText(status), statusText(0)) << err;
     if (status == 0) {  // it merged the parts before they changed
       EXPECT_EQ(joinedLines(differences(mergedA, digestFiles(dir / "out"))), "");
     } else {
@@ -763,7 +766,7 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
     }
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
     // What the other run wrote stays, and merges.
-    const FileDigests now = digestFiles(dir / "parts");
+    const FileDigests now = fs::exists(dir / "parts") ? digestFiles(dir / "parts") : FileDigests();
     for (const auto& [path, digest] : written) EXPECT_EQ(now.count(path) ? now.at(path) : "gone", digest) << path;
     if (status != 0) {
       const RunResult r = run(dir, joinerCommand("a", mcmc));
@@ -832,6 +835,211 @@ TEST_F(StoppedStudy, AStoppedOrFailedMergeLeavesTheOutputAsItWas) {
     }
     EXPECT_EQ(joinedLines(differences(parts, digestFiles(dir / "parts"))), "");
   }
+}
+
+// One merge at a time, and nothing that another run puts in place is lost, each timing exact: joiner
+// stops itself (ORVANTA_TEST_STOP) in its last step, after its first image is in place, or in the
+// removal of the parts, at one file, while another run works on the study (a new split, a refit, a
+// second merge of the study or of another study into the same output, a file put in place by hand);
+// or it is stopped (SIGTERM) in the removal, or killed (SIGKILL) in its last step and run again.
+TEST_F(StoppedStudy, OneMergeAtATimeAndNothingAnotherRunPutsInPlaceIsLost) {
+  const std::string mcmc = "--runMCMC --bi=0 --nj=4 --se=1 ";
+  const auto fitAll = [&](const std::string& split, const std::string& extra) {
+    for (int i = 0; i < kParts; i++) {
+      const RunResult r = run(dir, fitCommand(split, i, mcmc + "--seed=1 " + extra));
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+  };
+  ASSERT_EQ(run(dir, dicerCommand("a", mcmc)).status, 0);
+  fitAll("a", "");
+  ASSERT_EQ(run(dir, "cp -a parts fitted_a && cp -a parts refit_a && mkdir split_b merged").status, 0);
+  ASSERT_EQ(run(dir, fitCommand("a", 0, mcmc + "--seed=2 --partsdir=refit_a")).status, 0);
+  ASSERT_EQ(run(dir, dicerCommand("b", mcmc + "--partsdir=split_b")).status, 0);
+  fitAll("b", "--partsdir=split_b");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(run(dir, joinerCommand("a", mcmc + "--keepTmp --outputdir=merged")).status, 0);
+  const FileDigests mergedA = digestFiles(dir / "merged");
+  ASSERT_EQ(mergedA.size(), 7u);
+
+  enum class Meanwhile { NewSplit, Refit, SecondMerge, OtherStudyMerge, PlacedByHand, Stop, Kill };
+  struct Case {
+    const char* what;
+    std::string stopAt;  // ORVANTA_TEST_STOP
+    Meanwhile meanwhile;
+  };
+  const std::vector<Case> cases = {
+      {"a new split in the last step", "placed:Param_0_samples.nii", Meanwhile::NewSplit},
+      {"a refit of part 0 in the last step", "placed:Param_0_samples.nii", Meanwhile::Refit},
+      {"a second merge of the study in the last step", "placed:Param_0_samples.nii", Meanwhile::SecondMerge},
+      {"a merge of another study into the output in the last step", "placed:Param_0_samples.nii",
+       Meanwhile::OtherStudyMerge},
+      {"a new split while part 0's data is removed", "remove:part_0/data", Meanwhile::NewSplit},
+      {"a refit of part 0 while its first file is removed", "remove:part_0/FittedSplitId", Meanwhile::Refit},
+      {"a file put in place while the one merged is moved aside", "aside:part_0/Param_1_samples",
+       Meanwhile::PlacedByHand},
+      {"stopped while part 1 is removed", "remove:part_1/data", Meanwhile::Stop},
+      {"killed in the last step, then merged again", "placed:Param_2_samples.nii", Meanwhile::Kill},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The output holds the merge of split b: an earlier merge, whose images must all be replaced.
+    ASSERT_EQ(run(dir, "rm -rf parts out && cp -a fitted_a parts && mkdir out").status, 0);
+    ASSERT_EQ(run(dir, joinerCommand("b", mcmc + "--keepTmp --partsdir=split_b")).status, 0);
+    Started joiner(dir, "env ORVANTA_TEST_STOP=" + c.stopAt + " " + joinerCommand("a", mcmc), [] {},
+                   ">joiner.out 2>joiner.err");
+    ASSERT_TRUE(stoppedItself(joiner)) << readText(dir / "joiner.err");
+    const std::string holder = "(process " + std::to_string(joiner.pid()) + " on this host)";
+    const FileDigests partsBefore = digestFiles(dir / "parts"), outBefore = digestFiles(dir / "out");
+    FileDigests kept;  // what the other run put in place, which must stay
+    switch (c.meanwhile) {
+      case Meanwhile::NewSplit: {
+        const RunResult r = run(dir, dicerCommand("b", mcmc));
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(r.err, "ORVANTA Error: A joiner " + holder + " is merging the parts directory parts: nothing is "
+                         "changed; run dicer again once it has ended, or stop it first\n");
+        EXPECT_EQ(joinedLines(differences(partsBefore, digestFiles(dir / "parts"))), "");
+        break;
+      }
+      case Meanwhile::Refit: {
+        const RunResult r = run(dir, fitCommand("a", 0, mcmc + "--seed=2"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto& [path, digest] : digestFiles(dir / "parts"))  // new files, some of the same content
+          if (path == "part_0/FittedSplitId" || (path.rfind("part_0/Param_", 0) == 0 && !isTemporaryPath(path) &&
+                                                  path.rfind("part_0/ParamInit_", 0) != 0))
+            kept[path] = digest;
+        EXPECT_EQ(kept.size(), 8u) << "every result of the refit";
+        break;
+      }
+      case Meanwhile::SecondMerge:
+      case Meanwhile::OtherStudyMerge: {
+        const bool other = c.meanwhile == Meanwhile::OtherStudyMerge;
+        const RunResult r = run(dir, joinerCommand(other ? "b" : "a", mcmc + (other ? "--keepTmp --partsdir=split_b" : "")));
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(r.err, other ? "ORVANTA Error: Another joiner " + holder + " is putting the images of its merge in "
+                                 "place in the output directory out: nothing is written; run joiner again once it "
+                                 "has ended, or stop it first\n"
+                               : "ORVANTA Error: Another joiner " + holder + " is merging the parts directory parts: "
+                                 "nothing is written; run joiner again once it has ended, or stop it first\n");
+        EXPECT_EQ(joinedLines(differences(outBefore, digestFiles(dir / "out"))), "");
+        break;
+      }
+      case Meanwhile::PlacedByHand:
+        ASSERT_EQ(run(dir, "cp refit_a/part_0/Param_1_samples parts/part_0/new && mv parts/part_0/new "
+                           "parts/part_0/Param_1_samples").status, 0);
+        kept = writtenBetween(partsBefore, digestFiles(dir / "parts"));
+        ASSERT_EQ(kept.size(), 1u);
+        break;
+      case Meanwhile::Stop:
+        joiner.signal(SIGTERM);
+        break;
+      case Meanwhile::Kill:
+        joiner.signal(SIGKILL);
+        break;
+    }
+    joiner.signal(SIGCONT);
+    const int status = joiner.wait();
+    const std::string err = readText(dir / "joiner.err");
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    if (c.meanwhile == Meanwhile::Kill) {
+      EXPECT_EQ(statusText(status), statusText(1000 + SIGKILL));
+      const FileDigests left = digestFiles(dir / "out");
+      EXPECT_GT(std::count_if(left.begin(), left.end(), [](const auto& f) { return isTemporaryPath(f.first); }), 0);
+      const RunResult again = run(dir, joinerCommand("a", mcmc));
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_EQ(again.err, "");
+    } else {
+      EXPECT_EQ(statusText(status), statusText(c.meanwhile == Meanwhile::Stop ? 1000 + SIGTERM : 0)) << err;
+    }
+    // One study's images, whole, and nothing else in the output.
+    EXPECT_EQ(joinedLines(differences(mergedA, digestFiles(dir / "out"))), "");
+    // What the other run put in place stays; nothing else of the parts does.
+    const FileDigests now = fs::exists(dir / "parts") ? digestFiles(dir / "parts") : FileDigests();
+    for (const auto& [path, digest] : kept) EXPECT_EQ(now.count(path) ? now.at(path) : "gone", digest) << path;
+    for (const auto& [path, digest] : now)
+      EXPECT_TRUE(kept.count(path) || digest == "/") << "left in the parts directory: " << path;
+    if (!kept.empty()) {
+      EXPECT_NE(err.find("ORVANTA Warning: Left in the parts directory, written by another run while joiner ran (a "
+                         "new split or fit, not merged): parts/part_0/"),
+                std::string::npos)
+          << err;
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "parts")) << "whole or gone";
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+// A merge names, once, the images of outputs it does not write that stand in its output directory
+// (of an earlier merge with other options), and leaves them as they are.
+TEST_F(StoppedStudy, AMergeNamesTheImagesOfOtherOptionsBesideIt) {
+  ASSERT_EQ(run(dir, dicerCommand("a")).status, 0);
+  for (int i = 0; i < kParts; i++) ASSERT_EQ(run(dir, fitCommand("a", i, "--BIC_AIC")).status, 0);
+  RunResult r = run(dir, joinerCommand("a", "--BIC_AIC --keepTmp"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  writeText(dir / "out" / "Param_7_samples.nii", "beyond the model's parameters");
+  writeText(dir / "out" / "notes.nii", "not an output");
+  const FileDigests before = digestFiles(dir / "out");
+  r = run(dir, joinerCommand("a"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "ORVANTA Warning: The output directory out also holds images of outputs that this merge does not "
+                   "write (of a merge with other options), left as they are: out/AIC.nii, out/BIC.nii, "
+                   "out/Param_7_samples.nii\n");
+  for (const char* name : {"AIC.nii", "BIC.nii", "Param_7_samples.nii", "notes.nii"})
+    EXPECT_EQ(digestFiles(dir / "out").at(name), before.at(name)) << name;
+}
+
+// Temporaries whose process id a later process took are left behind: removed like those of ended
+// runs. One of a run that may be under way is refused by dicer and by the fit, naming the file and
+// that it can be removed by hand; one there before joiner started is named as such.
+TEST_F(StoppedStudy, TemporariesOfReusedProcessIdsAreLeftBehind) {
+  ASSERT_EQ(run(dir, dicerCommand("a")).status, 0);
+  Started later(dir, "sleep 600", [] {}, ">/dev/null 2>&1");  // a process that starts after the temporaries
+  const auto aged = [&](const fs::path& path, long long seconds) {
+    writeText(path, "left by a killed run");
+    fs::last_write_time(path, std::time(nullptr) - seconds);
+  };
+  const fs::path reused = part(0) / temporaryName("Param_0_samples", later.pid());
+  const fs::path first = part(1) / temporaryName("data", 1);
+  std::ifstream uptime("/proc/uptime");
+  double sinceBoot = 0;
+  uptime >> sinceBoot;
+  aged(reused, 3600);
+  aged(first, static_cast<long long>(sinceBoot) + 86400);  // older than process 1
+  RunResult r = run(dir, dicerCommand("a"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(reused));
+  EXPECT_FALSE(fs::exists(first));
+
+  // Written since that process started: it may be its own, under way.
+  writeText(reused, "under way");
+  r = run(dir, dicerCommand("a"));
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(r.err, "ORVANTA Error: The part directory parts/part_0 holds files that another run (process " +
+                       std::to_string(later.pid()) + " on this host) is writing: " + "parts/part_0/" +
+                       reused.filename().string() +
+                       ". Nothing is changed; run dicer again once that run has ended (if no such run is under way, "
+                       "the file can be removed by hand)\n");
+  r = run(dir, fitCommand("a", 0));
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Error: Another run (process " + std::to_string(later.pid()) +
+                       " on this host) is writing results into parts/part_0: parts/part_0/" +
+                       reused.filename().string() +
+                       ". The results of this fit are not written; fit it again once that run has ended (if no such "
+                       "run is under way, the file can be removed by hand)\n"),
+            std::string::npos)
+      << r.err;
+  fs::remove(reused);
+
+  // A temporary of another host, two days old, there before joiner started.
+  for (int i = 0; i < kParts; i++) ASSERT_EQ(run(dir, fitCommand("a", i)).status, 0);
+  const fs::path elsewhere = part(2) / "BIC.partial-elsewhere-77";
+  aged(elsewhere, 48 * 3600);
+  r = run(dir, joinerCommand("a"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "ORVANTA Warning: Left in the parts directory, temporaries that were there before joiner started "
+                   "(of a run still under way, suspended, or killed on another host; they can be removed by hand if "
+                   "no such run is under way): parts/part_2/BIC.partial-elsewhere-77\n");
+  EXPECT_TRUE(fs::exists(elsewhere));
 }
 
 // Splits into many parts: 1,500 under the usual limit of 1,024 open files, a split stopped while it

@@ -304,23 +304,74 @@ TEST_F(StudyCleanup, RemovesTheProgramsFilesAndThenTheEmptiedDirectories) {
   EXPECT_TRUE(fs::exists(root / "out"));
 }
 
-// The lock file of a killed dicer goes with the parts; one that a dicer holds keeps them.
+// The lock file of a killed dicer goes with the parts; one that another run holds keeps them; the
+// merge's own goes, released, before the parts directory.
 TEST_F(StudyCleanup, ALockLeftByAKilledDicerGoesAndAHeldOneStays) {
-  const std::string lock = Tools::PartsLock::path(parts.string());
+  const std::string lock = Tools::RunLock::partsLockPath(parts.string());
   writeText(lock, "elsewhere 7\n");
   EXPECT_TRUE(removeParts(parts.string(), (root / "out").string()).partsDirectoryRemoved);
   EXPECT_FALSE(fs::exists(parts));
 
   SetUp();
-  const std::string heldLock = Tools::PartsLock::path(parts.string());
   {
-    const Tools::PartsLock held(parts.string());
+    const Tools::RunLock held = Tools::RunLock::partsDirectory(parts.string(), "dicer");
     const Tools::CleanupReport report = removeParts(parts.string(), (root / "out").string());
     EXPECT_FALSE(report.partsDirectoryRemoved);
-    EXPECT_EQ(report.kept, std::vector<std::string>{heldLock});
-    EXPECT_TRUE(fs::exists(heldLock));
+    EXPECT_EQ(report.kept, std::vector<std::string>{lock});
+    EXPECT_TRUE(fs::exists(lock));
   }
-  EXPECT_FALSE(fs::exists(heldLock));
+  EXPECT_FALSE(fs::exists(lock));
+
+  SetUp();
+  Tools::RunLock own = Tools::RunLock::partsDirectory(parts.string(), "joiner");
+  const Tools::CleanupReport report = Tools::removePartsDirectory(
+      parts.string(), 2, (root / "out").string(), Tools::notePartFiles(parts.string(), 2), {}, &own);
+  EXPECT_TRUE(report.partsDirectoryRemoved);
+  EXPECT_FALSE(own.held());
+  EXPECT_FALSE(fs::exists(parts));
+}
+
+// A parts directory's lock names its holder to the run it refuses, program and process; an output
+// directory's likewise.
+TEST_F(StudyCleanup, ALockHeldRefusesAtOnceNamingItsHolder) {
+  const std::string self = "process " + std::to_string(getpid()) + " on this host";
+  struct Case {
+    const char* holder;
+    const char* program;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"dicer", "dicer", "Another dicer (" + self + ") is splitting into the parts directory " + parts.string() +
+                             ": nothing is changed; run dicer again once it has ended, or stop it first"},
+      {"joiner", "dicer", "A joiner (" + self + ") is merging the parts directory " + parts.string() +
+                              ": nothing is changed; run dicer again once it has ended, or stop it first"},
+      {"dicer", "joiner", "A dicer (" + self + ") is splitting into the parts directory " + parts.string() +
+                              ": nothing is written; run joiner again once it has ended, or stop it first"},
+      {"joiner", "joiner", "Another joiner (" + self + ") is merging the parts directory " + parts.string() +
+                               ": nothing is written; run joiner again once it has ended, or stop it first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " beside " + c.holder);
+    const Tools::RunLock held = Tools::RunLock::partsDirectory(parts.string(), c.holder);
+    try {
+      const Tools::RunLock second = Tools::RunLock::partsDirectory(parts.string(), c.program);
+      ADD_FAILURE() << "taken twice";
+    } catch (const Tools::StudyError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(e.status(), Tools::kInputErrorStatus);
+    }
+  }
+  const std::string out = (root / "out").string();
+  const Tools::RunLock merging = Tools::RunLock::outputDirectory(out);
+  try {
+    const Tools::RunLock second = Tools::RunLock::outputDirectory(out);
+    ADD_FAILURE() << "taken twice";
+  } catch (const Tools::StudyError& e) {
+    EXPECT_EQ(std::string(e.what()), "Another joiner (" + self +
+                                         ") is putting the images of its merge in place in the output directory " +
+                                         out + ": nothing is written; run joiner again once it has ended, or stop "
+                                         "it first");
+  }
 }
 
 // Only the files noted go: one replaced since (a new fit's result), one rewritten in place and one

@@ -1,0 +1,28 @@
+// The images that joiner writes into its output directory, and what earlier merges left there.
+//
+//   Tools::removeLeftTemporaryImages("out");                     // "out/BIC.partial-node7-4711.nii" of a killed merge
+//   for (const std::string& image : Tools::otherOutputImages("out", {"Param_0_samples", ...})) ...
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Tools {
+
+// True for the name of an output that joiner writes: "Param_<k>_samples", "PredictedSignal", "BIC",
+// "AIC" or "Tau_samples".
+bool isOutputName(const std::string& name);
+
+// True when fileName is an image file of an output (isOutputName) with the extension of an image file
+// (".nii", ".nii.gz", ".hdr", ".hdr.gz", ".img", ".img.gz"); `name` receives the output's name.
+bool isOutputImageName(const std::string& fileName, std::string* name = nullptr);
+
+// Removes the temporaries of output images that runs which have ended left in outputdir
+// (Orvanta::isStaleTemporary); those of runs under way, and everything else, stay. Never throws.
+void removeLeftTemporaryImages(const std::string& outputdir);
+
+// The paths of the image files in outputdir of outputs other than those named in `written` (left by
+// a merge with other options), sorted.
+std::vector<std::string> otherOutputImages(const std::string& outputdir, const std::vector<std::string>& written);
+
+}  // namespace Tools
