@@ -254,18 +254,18 @@ int joiner(int argc, char** argv) {
   // waits until the parts are removed too, so that they are whole or gone.
   const bool removeParts = !opts.keepTmp.value();
   Tools::RunLock outputLock = Tools::RunLock::outputDirectory(outputdir);
+  std::vector<std::string> written, others;
+  for (const Output& out : outputs) written.push_back(out.name);
   Tools::CleanupReport report;
   Orvanta::withoutStops([&] {
     const Tools::NotedPartFiles merged = putInPlace(parts, partsdir, nParts, removeParts, images);
     Tools::removeLeftTemporaryImages(outputdir);
+    others = Tools::otherOutputImages(outputdir, written);
     outputLock.release();
     if (removeParts)
       report = Tools::removePartsDirectory(partsdir, nParts, outputdir, merged, temporariesAtStart, &partsLock);
   });
 
-  std::vector<std::string> written;
-  for (const Output& out : outputs) written.push_back(out.name);
-  const std::vector<std::string> others = Tools::otherOutputImages(outputdir, written);
   if (!others.empty()) {
     std::string names;
     for (const std::string& image : others) names += (names.empty() ? "" : ", ") + image;
