@@ -191,14 +191,6 @@ bool lineToRead(const std::string& line, const std::vector<std::string>& keys, i
   return true;
 }
 
-// Grid arrays live until the process ends: engines may keep the pointer beyond any model object.
-template <typename T>
-T* newGridArray(std::size_t count) {
-  static std::vector<std::unique_ptr<T[]>> arrays;
-  arrays.push_back(std::make_unique<T[]>(count));
-  return arrays.back().get();
-}
-
 // Bytes of memory the machine has; 0 when it cannot be told.
 unsigned long long physicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -510,7 +502,7 @@ void Model<T>::Parser_gridSearch() {
   }
   if (nGridParams == 0) {
     gridCombs = 0;
-    grid = nullptr;
+    grid.reset();
     return;
   }
   // The grid is held twice (here and in the engine's device copy); refuse one that cannot fit
@@ -524,14 +516,14 @@ void Model<T>::Parser_gridSearch() {
                " MB, more than the memory of this machine (" + std::to_string(memory >> 20) + " MB)");
   gridCombs = static_cast<int>(combinations);
   try {
-    grid = newGridArray<T>(static_cast<std::size_t>(gridCombs) * nGridParams);
+    grid.reset(new T[static_cast<std::size_t>(gridCombs) * nGridParams]());
   } catch (const std::bad_alloc&) {
     fatalError("The GridSearch file " + file + " gives " + std::to_string(combinations) +
                " combinations of values, more than the memory available can hold");
   }
   std::vector<T> point(nGridParams);
   int row = 0;
-  set_grid(0, nGridParams, row, point, lists, gridParams, grid);
+  set_grid(0, nGridParams, row, point, lists, gridParams, grid.get());
 }
 
 template <typename T>

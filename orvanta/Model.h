@@ -12,6 +12,7 @@
 // an "ORVANTA Warning: " naming them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ class Model {
   int getNGridParams() const { return nGridParams; }
   int getGridCombs() const { return gridCombs; }
   std::vector<int> getGridParams() const { return gridParams; }
-  T* getGrid() const { return grid; }
+  T* getGrid() const { return grid.get(); }
 
   int nparams = 0;
   std::vector<T> params_init;
@@ -64,8 +65,8 @@ class Model {
   int gridCombs = 0;
   std::vector<int> gridParams;
   int nGridParams = 0;
-  // gridCombs rows of nGridParams values, row after row; shared by copies, never released.
-  T* grid = nullptr;
+  // gridCombs rows of nGridParams values, row after row; shared by copies, released with the last.
+  std::shared_ptr<T[]> grid;
 
  private:
   void Modelparser(std::string file);

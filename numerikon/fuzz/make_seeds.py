@@ -26,6 +26,13 @@ seeds("corpus_ascii", [
     ("ragged", 0, b"1 2 3\n4 5\n"),
     ("sized_2x3", sized(2, 3), b"/Matrix\n1 2 3 4\n\t5\v6\f7\n8 9 10\n"),
     ("sized_short", sized(4, 2), b"1 2\n3\n"),
+    # Mode 2: values and unread tokens at once, as the fitting program reads its --CFP tables.
+    ("cfp_bvecs_header", 2, b"# bvecs\n0 1 0 0.7071\n0 0 1 0.7071\n0 0 0 0\n"),
+    ("cfp_comma_word_row", 2, b"0 1000, 1000\nbvals 0 1000 1000\nl000 1 2\n"),
+    ("cfp_out_of_range", 2, b"0 1e400 -2e308 1000\n"),
+    ("cfp_bom_crlf_nan", 2, b"\xef\xbb\xbfnan 1 0\r\nINF -infinity info\r\n"),
+    ("cfp_ragged_word", 2, b"1 2 3\n1 x\n"),
+    ("cfp_cr_only", 2, b"0 1 0\r0 0 1\r0 0 0\r"),
 ])
 
 qarn = (b"! QARN-Waveform File\n/NumWaves\t3\n/NumPoints\t2\n/Skip\n\n/Matrix\n"

@@ -16,25 +16,28 @@ const char kDescription[] =
     "bounds[1]=(0,5)\n"
     "prior[2]=Gaussian(0,10)\n";
 
-// Grid arrays stay allocated for the life of the process, so inputs whose grid could be large are
-// left out: at most this many values over all "search[" lines keeps each grid to a few kilobytes.
-constexpr int kMaxGridValues = 20;
+// A grid holds every combination of the values searched, so one input of a few hundred values
+// could ask for gigabytes; inputs whose grid could exceed this many combinations are left out.
+// Every line that may hold search values is counted, as the product of its values plus one (an
+// upper bound of the grid's size however the lines' values add up), lines ending at LF or CR.
+constexpr double kMaxCombinations = 1 << 16;
 
-int gridValueBound(const uint8_t* data, size_t size) {
+double combinationBound(const uint8_t* data, size_t size) {
+  double bound = 1;
+  double values = 1;  // on the current line, when it holds "search"
+  bool search = false;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  int values = 0;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    if (line.find("search[") != std::string::npos && line.find("//") == std::string::npos) {
-      values += 1;
-      for (char c : line) values += c == ',';
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+      if (search) bound *= values + 1;
+      values = 1;
+      search = false;
+    } else {
+      search = search || text.compare(i, 6, "search") == 0;
+      values += text[i] == ',';
     }
-    start = end + 1;
   }
-  return values;
+  return bound;
 }
 
 template <typename T>
@@ -60,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
-  if (gridValueBound(data + 1, size - 1) > kMaxGridValues) return 0;
+  if (combinationBound(data + 1, size - 1) > kMaxCombinations) return 0;
   static const FuzzSupport::TempFile description("fuzz_grid_description",
                                                  reinterpret_cast<const uint8_t*>(kDescription),
                                                  sizeof(kDescription) - 1, "_priors");

@@ -20,12 +20,22 @@ def part(rows, cols, values, byte_count=None):
     return struct.pack("<iiq", cols, rows, byte_count) + struct.pack("<%dd" % len(values), *values)
 
 
+def columns(first, count):
+    return 2 | (first << 2) | (count << 5)
+
+
 seeds("corpus_part_matrix", [
     ("doubles_3x2", 1, part(3, 2, [1, 2, 3, 4, 5, 6])),
     ("floats_1x4", 0, part(1, 4, [1e300, -1.5, float("nan"), 0.25])),
     ("wrong_byte_count", 1, part(2, 2, [1, 2, 3, 4], byte_count=24)),
     ("short_values", 0, part(4, 4, [1, 2, 3])),
     ("header_only", 1, struct.pack("<iiq", 5, 7, 280)),
+    # Mode bit 1: columns first .. first + count - 1 through readColumns, then the columns that are
+    # not finite.
+    ("columns_1_2_of_4", columns(1, 2), part(3, 4, list(range(12)))),
+    ("columns_non_finite", columns(0, 3), part(2, 3, [1, float("nan"), 2, 3, 1e300, float("-inf")])),
+    ("columns_outside", columns(3, 2), part(2, 4, list(range(8)))),
+    ("columns_short_file", columns(0, 1), part(4, 4, [1, 2, 3])),
 ])
 
 tensor = (b"// Diffusion tensor model\n"
@@ -55,4 +65,6 @@ seeds("corpus_grid_search", [
     ("unclosed", 0, b"search[1]=(0.1,0.2\nsearch[2]=0.3,0.4)\n"),
     ("bad_ids", 0, b"search[7]=(1,2)\nsearch[]=(1)\nsearch[-1]=(3)\n"),
     ("empty_values", 1, b"search[3]=()\nsearch[5]=(,,)\n"),
+    ("three_by_ten", 0, b"".join(b"search[%d]=(%s)\n" % (i, b",".join(b"%d" % v for v in range(10)))
+                                 for i in (1, 4, 6))),
 ])

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -392,9 +393,12 @@ TEST_F(ModelTest, GridIsTheProductOfTheListsInAscendingIdOrder) {
   ASSERT_EQ(m.getGridCombs(), 6);
   const std::vector<double> expected{0.1, 1, 0.1, 2, 0.1, 3, 0.2, 1, 0.2, 2, 0.2, 3};
   for (int i = 0; i < 12; i++) EXPECT_DOUBLE_EQ(m.getGrid()[i], expected[i]) << i;
-  // Copies share the grid.
-  const Model<double> copy(m);
-  EXPECT_EQ(copy.getGrid(), m.getGrid());
+  // Copies share the grid, which lives as long as any of them.
+  auto read = std::make_unique<Model<double>>(path);
+  const Model<double> copy(*read);
+  EXPECT_EQ(copy.getGrid(), read->getGrid());
+  read.reset();
+  for (int i = 0; i < 12; i++) EXPECT_DOUBLE_EQ(copy.getGrid()[i], expected[i]) << i;
 }
 
 TEST_F(ModelTest, GridSearchLinesForOneIdAddUp) {

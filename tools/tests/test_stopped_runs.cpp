@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <regex>
 #include <set>
 
 #include "process_control.h"
@@ -757,11 +756,19 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
       EXPECT_EQ(statusText(status), statusText(255));
       // A refit changes part 0 only; a new split changes every part, and the first one joiner meets
       // (the check at the end, or a part opened after the pause) is named.
-      const std::string part = c.meanwhile == Meanwhile::Refit ? "0" : "[0-9]+";
-      EXPECT_TRUE(std::regex_search(err, std::regex("ORVANTA Error: The part parts/part_" + part +
-                                                    " changed while joiner read it \\(split or fitted again\\): "
-                                                    "nothing is written; run joiner again once the fits are done\n")))
-          << err;
+      const std::string named = "ORVANTA Error: The part parts/part_";
+      const std::string rest =
+          " changed while joiner read it (split or fitted again): nothing is written; run joiner again once the fits are "
+          "done";
+      const std::vector<std::string> lines = linesStarting(err, named);
+      const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        const std::string tail = line.substr(named.size());
+        const std::size_t digits = tail.find_first_not_of("0123456789");
+        const std::string part = tail.substr(0, digits);
+        return !part.empty() && digits != std::string::npos && tail.substr(digits) == rest &&
+               (c.meanwhile != Meanwhile::Refit || part == "0");
+      });
+      EXPECT_TRUE(found) << err;
       EXPECT_TRUE(fs::is_empty(dir / "out"));
     }
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
