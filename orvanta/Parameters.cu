@@ -261,8 +261,9 @@ Matrix Parameters<T>::readCommonFixedMatrix(int k, const std::string& name, cons
 template <typename T>
 void Parameters<T>::readCommonFixedParameters() {
   const std::string listFile = orvantaOptions::getInstance().CFP.value();
-  std::ifstream list(listFile.c_str());
-  if (!list.is_open()) fatalError("Unable to open file with Common Fixed Parameters: " + listFile);
+  std::ifstream list;
+  std::string why;
+  if (!openTextFile(list, listFile, why)) fatalError("Unable to open file with Common Fixed Parameters: " + listFile + why);
 
   const std::string countMessage = "The number of Common Fixed Parameters provided in file: " + listFile +
                                    " is not correct for this model. The number of Common Fixed Parameters must be " +
@@ -276,20 +277,29 @@ void Parameters<T>::readCommonFixedParameters() {
     if (name.empty()) continue;
     if (k >= nCFP) fatalError(countMessage);
     const Matrix values = readCommonFixedMatrix(k, name, listFile, listLine);
-    if (values.Nrows() != CFP_sizes[k]) {
+    if (values.Nrows() != CFP_sizes[k] || values.Ncols() != nmeas) {
+      // Where each count comes from, and line ends that made the rows one.
+      const std::string measurements = "the data of this part, " + partDataPath(part_dir) + " (split from --data " +
+                                       orvantaOptions::getInstance().datafile.value() + "), holds " +
+                                       std::to_string(nmeas) + (nmeas == 1 ? " measurement" : " measurements") +
+                                       " per voxel" + (nmeas == 1 ? " (a 3-D --data image is one measurement)" : "");
+      const std::string lineEnds = endsLinesWithCarriageReturn(name)
+                                       ? " (its lines end in a carriage return alone, as old Mac editors write, and "
+                                         "read as one line: save it with LF line ends)"
+                                       : "";
       std::ostringstream msg;
-      msg << "Common Fixed Parameters number " << k << " and file " << name
-          << " do not match the dimensions specified for this model: "
-          << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas) << " (one column per measurement)";
-      if (values.Nrows() == nmeas && values.Ncols() == CFP_sizes[k]) msg << ": transpose it";
-      fatalError(msg.str());
-    }
-    if (values.Ncols() != nmeas) {
-      std::ostringstream msg;
-      msg << " Common Fixed Parameters number " << k << " and file " << name
-          << " do not match the number of measurements: " << nmeas << " ("
-          << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas) << ")";
-      fatalError(msg.str());
+      msg << "Common Fixed Parameters number " << k << " and file " << name;
+      if (values.Nrows() != CFP_sizes[k]) {
+        msg << " do not match the dimensions specified for this model: "
+            << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas) << " (one column per measurement";
+        if (values.Ncols() != nmeas) msg << "; " << measurements;
+        msg << ")";
+        if (values.Nrows() == nmeas && values.Ncols() == CFP_sizes[k]) msg << ": transpose it";
+      } else {
+        msg << " do not match the number of measurements: " << measurements << ", while "
+            << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas);
+      }
+      fatalError(msg.str() + lineEnds);
     }
     int row = 0, column = 0;
     if (find_non_finite(values, row, column)) {
@@ -305,6 +315,7 @@ void Parameters<T>::readCommonFixedParameters() {
     offset += CFP_sizes[k];
     k++;
   }
+  if (list.bad()) fatalError("Unable to read file with Common Fixed Parameters: " + listFile);
   if (k != nCFP) fatalError(countMessage);
   for (const std::string& warning : checkCommonFixed(nmeas, CFP_Tsize, CFP_host.data()))
     std::cerr << "ORVANTA Warning: " << warning << std::endl;

@@ -17,7 +17,7 @@ BaseOption* OptionParser::find_matching_option(const std::string& optstr) const 
 }
 
 unsigned OptionParser::parse_option(const std::string& optstr, const std::string& valstr, char** argv, int valpos,
-                                    int argc) {
+                                    int argc, bool joined) {
   BaseOption* option = find_matching_option(optstr);
   if (option == nullptr) throw X_OptionError(optstr, "Option doesn't exist");
 
@@ -27,6 +27,11 @@ unsigned OptionParser::parse_option(const std::string& optstr, const std::string
   }
 
   if (option->arg_flag() == no_argument) {
+    // A switch joined to a value ("--runMCMC=no") takes that value; an empty one is none of its values.
+    if (joined) {
+      if (valstr.empty() || !option->set_value(valstr)) throw X_SwitchValueError(optstr, valstr);
+      return 1;
+    }
     if (!option->set_value(""))
       throw X_OptionError(optstr, "Couldn't set_value! valstr=\"\"");
     return 1;
@@ -54,7 +59,7 @@ unsigned OptionParser::parse_long_option(const std::string& str) {
   if (equals == std::string::npos)
     parse_option(str, "", nullptr, 0, 0);
   else
-    parse_option(str.substr(0, equals), str.substr(equals + 1), nullptr, 0, 0);
+    parse_option(str.substr(0, equals), str.substr(equals + 1), nullptr, 0, 0, true);
   return 1;
 }
 
