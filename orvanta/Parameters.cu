@@ -290,11 +290,12 @@ void Parameters<T>::readCommonFixedParameters() {
       std::ostringstream msg;
       msg << "Common Fixed Parameters number " << k << " and file " << name;
       if (values.Nrows() != CFP_sizes[k]) {
+        const bool transposed = values.Nrows() == nmeas && values.Ncols() == CFP_sizes[k];
         msg << " do not match the dimensions specified for this model: "
             << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas) << " (one column per measurement";
-        if (values.Ncols() != nmeas) msg << "; " << measurements;
+        if (values.Ncols() != nmeas && !transposed) msg << "; " << measurements;
         msg << ")";
-        if (values.Nrows() == nmeas && values.Ncols() == CFP_sizes[k]) msg << ": transpose it";
+        if (transposed) msg << ": transpose it";
       } else {
         msg << " do not match the number of measurements: " << measurements << ", while "
             << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas);

@@ -242,12 +242,10 @@ TEST_F(ParametersTest, CommonFixedParameterListErrors) {
            ", while the file holds 3 rows of 7 values, expected 3 rows of 8 values\n"},
       {dir.file("bvecs") + "\n" + dir.file("bvals_column") + "\n",
        "ORVANTA Error: Common Fixed Parameters number 1 and file " + dir.file("bvals_column") + dims +
-           "8 rows of 1 value, expected 1 row of 8 values (one column per measurement; " + measurements +
-           "): transpose it\n"},
+           "8 rows of 1 value, expected 1 row of 8 values (one column per measurement): transpose it\n"},
       {dir.file("bvecs_rows") + "\n" + dir.file("bvals") + "\n",
        "ORVANTA Error: Common Fixed Parameters number 0 and file " + dir.file("bvecs_rows") + dims +
-           "8 rows of 3 values, expected 3 rows of 8 values (one column per measurement; " + measurements +
-           "): transpose it\n"},
+           "8 rows of 3 values, expected 3 rows of 8 values (one column per measurement): transpose it\n"},
       {dir.file("bvecs") + "\n" + dir.file("bvals_2rows") + "\n",
        "ORVANTA Error: Common Fixed Parameters number 1 and file " + dir.file("bvals_2rows") + dims +
            "2 rows of 2 values, expected 1 row of 8 values (one column per measurement; " + measurements + ")\n"},

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utils/option.h"
@@ -87,10 +88,18 @@ TEST(StringToTVector, SplitsAtColonWhenPresentElseAtComma) {
   EXPECT_EQ(texts, (std::vector<std::string>{""}));
 }
 
-TEST(StringToTBool, NeverAccepts) {
-  bool out = true;
-  EXPECT_FALSE(string_to_T(out, "true"));
-  EXPECT_FALSE(out);
+TEST(StringToTBool, TakesTheValuesOfASwitchOnly) {
+  for (const auto& [text, on] : std::vector<std::pair<std::string, bool>>{
+           {"true", true}, {"1", true}, {"YES", true}, {"false", false}, {"0", false}, {"No", false}}) {
+    bool out = !on;
+    EXPECT_TRUE(string_to_T(out, text)) << text;
+    EXPECT_EQ(out, on) << text;
+  }
+  for (const std::string text : {"", "maybe", "2", "t"}) {
+    bool out = true;
+    EXPECT_FALSE(string_to_T(out, text)) << text;
+    EXPECT_TRUE(out) << text;  // untouched
+  }
 }
 
 TEST(IntOption, FailedConversionIsRejectedAndKeepsTheOldValue) {
