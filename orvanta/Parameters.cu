@@ -63,6 +63,14 @@ std::string shapeFound(int rows, int columns, int expectedRows, int expectedColu
   return "the file holds " + tableShape(rows, columns) + ", expected " + tableShape(expectedRows, expectedColumns);
 }
 
+// The end of a message about a table's rows when the file's lines end in a carriage return alone,
+// which the text-matrix reader takes for no line end; "" otherwise.
+std::string carriageReturnNote(const std::string& file) {
+  return endsLinesWithCarriageReturn(file) ? " (its lines end in a carriage return alone, as old Mac editors write, "
+                                             "and read as one line: save it with LF line ends)"
+                                           : "";
+}
+
 }  // namespace
 
 template <typename T>
@@ -252,7 +260,7 @@ Matrix Parameters<T>::readCommonFixedMatrix(int k, const std::string& name, cons
     msg << which << " hold \"" << bad->text << "\" in row " << bad->row << ", column " << bad->column
         << (bad->outOfRange ? ", which is a number out of range (a number must lie between -1.8e308 and 1.8e308)"
                             : ", which is not a number");
-    fatalError(msg.str());
+    fatalError(msg.str() + (bad->skippedLine ? carriageReturnNote(name) : ""));
   }
   if (!readError.empty()) fatalError(which + ": " + readError);
   return values;
@@ -263,7 +271,8 @@ void Parameters<T>::readCommonFixedParameters() {
   const std::string listFile = orvantaOptions::getInstance().CFP.value();
   std::ifstream list;
   std::string why;
-  if (!openTextFile(list, listFile, why)) fatalError("Unable to open file with Common Fixed Parameters: " + listFile + why);
+  if (!openTextFile(list, listFile, why))
+    fatalError("Unable to open file with Common Fixed Parameters: " + listFile + why);
 
   const std::string countMessage = "The number of Common Fixed Parameters provided in file: " + listFile +
                                    " is not correct for this model. The number of Common Fixed Parameters must be " +
@@ -283,10 +292,6 @@ void Parameters<T>::readCommonFixedParameters() {
                                        orvantaOptions::getInstance().datafile.value() + "), holds " +
                                        std::to_string(nmeas) + (nmeas == 1 ? " measurement" : " measurements") +
                                        " per voxel" + (nmeas == 1 ? " (a 3-D --data image is one measurement)" : "");
-      const std::string lineEnds = endsLinesWithCarriageReturn(name)
-                                       ? " (its lines end in a carriage return alone, as old Mac editors write, and "
-                                         "read as one line: save it with LF line ends)"
-                                       : "";
       std::ostringstream msg;
       msg << "Common Fixed Parameters number " << k << " and file " << name;
       if (values.Nrows() != CFP_sizes[k]) {
@@ -300,7 +305,7 @@ void Parameters<T>::readCommonFixedParameters() {
         msg << " do not match the number of measurements: " << measurements << ", while "
             << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas);
       }
-      fatalError(msg.str() + lineEnds);
+      fatalError(msg.str() + carriageReturnNote(name));
     }
     int row = 0, column = 0;
     if (find_non_finite(values, row, column)) {

@@ -20,8 +20,21 @@ X_OptionError::X_OptionError(const std::string& option, const std::string& expla
 
 X_SwitchValueError::X_SwitchValueError(const std::string& option, const std::string& value)
     : X_OptionError(option, "The switch " + option +
-                                " takes true, 1 or yes (on) or false, 0 or no (off), in any case, not \"" + value +
-                                "\"") {}
+                                " takes true, 1 or yes (on) or false, 0 or no (off), in any case, not \"" +
+                                visible_text(value) + "\"") {}
+
+std::string visible_text(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\r')
+      shown += "\\r";
+    else if (c == '\n')
+      shown += "\\n";
+    else
+      shown += c;
+  }
+  return shown;
+}
 
 std::ostream& detailed_output(std::ostream& os) {
   auto slot = UserStreamFlag.find("OutputType");

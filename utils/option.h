@@ -58,6 +58,10 @@ constexpr long DetailedOutput = 5;
 std::ostream& detailed_output(std::ostream& os);
 bool is_detailed_output(std::ostream& os);
 
+// The text with carriage returns and line feeds shown as \r and \n, for messages (a value from a
+// script saved with CR LF line ends ends in a carriage return).
+std::string visible_text(const std::string& text);
+
 // True when text does not begin with "--".
 bool is_short_form(const std::string& text);
 

@@ -40,10 +40,10 @@ unsigned OptionParser::parse_option(const std::string& optstr, const std::string
   if (!valstr.empty()) {
     if (option->set_value(valstr, argv, valpos, argc)) return 1 + option->nrequired();
     // The message quotes the value and, for several values, the words that followed it.
-    std::string message = "Couldn't set_value! valstr=\"" + valstr;
+    std::string message = "Couldn't set_value! valstr=\"" + visible_text(valstr);
     const long last = static_cast<long>(valpos) + option->nrequired();
     for (long pos = static_cast<long>(valpos) + 1; argv != nullptr && pos < last && pos < argc; ++pos)
-      if (pos >= 0 && argv[pos] != nullptr) message += std::string(" ") + argv[pos];
+      if (pos >= 0 && argv[pos] != nullptr) message += std::string(" ") + visible_text(argv[pos]);
     throw X_OptionError(optstr, message + "\"");
   }
 

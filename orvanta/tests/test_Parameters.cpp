@@ -320,6 +320,15 @@ TEST_F(ParametersTest, CommonFixedEntriesThatAreNotNumbersAreRefusedWithTheirPla
                     " and file " + path + " hold " + c.place + ", which is not a number\n$")
         << c.text;
   }
+  // Saved with carriage returns alone, the table is one line, skipped for its header: the message says why.
+  const std::string crTable = dir.file("bvecs_cr");
+  writeText(crTable, "# directions\r" + row + "\r" + row + "\r" + row + "\r");
+  writeText(dir.file("cfp.txt"), crTable + "\n" + dir.file("bvals") + "\n");
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+              "^" + literal("ORVANTA Error: Common Fixed Parameters number 0 and file " + crTable +
+                            " hold \"#\" in row 1, column 1, which is not a number (its lines end in a carriage "
+                            "return alone, as old Mac editors write, and read as one line: save it with LF line "
+                            "ends)\n") + "$");
   // A number too large for a double is out of range rather than no number.
   const std::string tooLarge = dir.file("bvals_range");
   writeText(tooLarge, "0 0 1e400 1000 1000 1000 1000 -2e308\n");

@@ -353,7 +353,8 @@ TEST_F(BadStudy, SwitchValuesSayOnOrOffInEveryProgram) {
     extra = " " + word;
     for (const std::string which : {"dicer", "fit", "joiner"}) {
       SCOPED_TRACE(which + " " + word);
-      const RunResult r = which == "dicer" ? dicer("data.nii") : which == "fit" ? fit("data.nii", 0) : joiner("data.nii");
+      const RunResult r =
+          which == "dicer" ? dicer("data.nii") : which == "fit" ? fit("data.nii", 0) : joiner("data.nii");
       EXPECT_EQ(r.status, 255) << r.err;
       EXPECT_EQ(r.err, "ORVANTA Error: The switch " + word.substr(0, word.find('=')) +
                            " takes true, 1 or yes (on) or false, 0 or no (off), in any case, not \"" +
@@ -377,7 +378,8 @@ TEST_F(BadStudy, ListFilesAndLogDirectoriesAreNamedWithWhatIsWrong) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"dicer", " --FixP=folder", "ORVANTA Error: Unable to open Fixed Parameter file: folder (it is a folder, not a file)\n", 255},
+      {"dicer", " --FixP=folder",
+       "ORVANTA Error: Unable to open Fixed Parameter file: folder (it is a folder, not a file)\n", 255},
       {"dicer", " --init_params=folder",
        "ORVANTA Error: Unable to open Initialization Parameter file: folder (it is a folder, not a file)\n", 255},
       {"dicer", " --init_params=nolist",
@@ -401,7 +403,8 @@ TEST_F(BadStudy, ListFilesAndLogDirectoriesAreNamedWithWhatIsWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what + c.options);
     extra = c.options;
-    const RunResult r = c.what == "dicer" ? dicer("data.nii") : c.what == "fit" ? fit("data.nii", 0) : joiner("data.nii");
+    const RunResult r =
+        c.what == "dicer" ? dicer("data.nii") : c.what == "fit" ? fit("data.nii", 0) : joiner("data.nii");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err, c.message);
   }

@@ -131,7 +131,7 @@ TEST(ParseCommandLine, ASwitchGivenAValueTakesIt) {
     EXPECT_EQ(t.verbose.value(0), c.on) << last;
     EXPECT_TRUE(t.verbose.set()) << last;
   }
-  for (const std::string value : {"maybe", "", "2", "on", "off", "yes please", "-1"}) {
+  for (const std::string value : {"maybe", "", "2", "on", "off", "yes please", "-1", "yes\r"}) {
     Table t;
     CommandLine cl({"prog", "--verbose=" + value});
     try {
@@ -140,7 +140,7 @@ TEST(ParseCommandLine, ASwitchGivenAValueTakesIt) {
     } catch (const X_SwitchValueError& e) {
       EXPECT_EQ(e.option(), "--verbose");
       EXPECT_EQ(e.explanation(), "The switch --verbose takes true, 1 or yes (on) or false, 0 or no (off), in any "
-                                 "case, not \"" + value + "\"");
+                                 "case, not \"" + (value == "yes\r" ? std::string("yes\\r") : value) + "\"");
     }
     EXPECT_FALSE(t.verbose.value(0)) << value;
   }
@@ -167,6 +167,7 @@ TEST(ParseCommandLine, ErrorsNameTheWordAndWhatWentWrong) {
       {{"prog", "-r", "1", "x", "-v"}, "-r: Couldn't set_value! valstr=\"1 x\"!"},
       {{"prog", "-r", "1"}, "-r: Couldn't set_value! valstr=\"1\"!"},
       {{"prog", "--range=1"}, "--range: Couldn't set_value! valstr=\"1\"!"},
+      {{"prog", "--number=8\r"}, "--number: Couldn't set_value! valstr=\"8\\r\"!"},  // no raw carriage return
   };
   for (const Case& c : cases) {
     Table t;
