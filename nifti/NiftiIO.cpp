@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -22,7 +23,6 @@ constexpr int32_t kSwapped540 = 0x1C020000;
 constexpr long double kMaxInflation = 1040.0L;
 
 const char* const kShortRead = "Error: short read, file may be truncated";
-const char* const kShortWrite = "Error: short write, output file will be truncated";
 
 bool isHeaderSize(int32_t size) {
   return size == 348 || size == 540 || size == kSwapped348 || size == kSwapped540;
@@ -57,6 +57,12 @@ uint64_t imageBytes(const NiftiHeader& header) {
 }
 
 }  // namespace
+
+std::string writeFailure(int error) {
+  std::string message = "Error: cannot write the whole file";
+  if (error != 0) message += std::string(" (") + std::strerror(error) + ")";
+  return message;
+}
 
 std::string pairDataFileName(const std::string& headerFileName) {
   const size_t pos = headerFileName.rfind(".hdr");
@@ -115,13 +121,22 @@ void fileIO::reset() {
 
 bool fileIO::close() {
   bool whole = true;
-  if (gzipOut) whole = gzipOut->close();
+  int error = 0;
+  if (gzipOut) {
+    whole = gzipOut->close();
+    error = gzipOut->error();
+  }
   gzipIn.reset();
   gzipOut.reset();
-  if (znz_isnull(fileHandle)) return whole;
-  const int status = Xznzclose(&fileHandle);
-  fileHandle = nullptr;
-  return status == 0 && whole;
+  if (!znz_isnull(fileHandle)) {
+    errno = 0;
+    const int status = Xznzclose(&fileHandle);
+    fileHandle = nullptr;
+    if (status != 0 && whole) error = errno;
+    whole = whole && status == 0;
+  }
+  errno = whole ? 0 : error;
+  return whole;
 }
 
 void fileIO::seek(size_t nBytes, int mode) {
@@ -253,7 +268,8 @@ void fileIO::writeRawBytes(const void* buffer, size_t length) {
     gzipOut->write(buffer, length);
     return;
   }
-  if (znzwrite(buffer, 1, length, fileHandle) != length) throw NiftiException(kShortWrite);
+  errno = 0;
+  if (znzwrite(buffer, 1, length, fileHandle) != length) throw NiftiException(writeFailure(errno));
 }
 
 template <class T>
@@ -474,12 +490,12 @@ void saveImage(std::string filename, const char* buffer, const std::vector<Nifti
     file.writeHeader(header);
     if (!analyzeLayout) file.writeExtensions(header, extensions);
     if (!single) {
-      if (!file.close()) throw NiftiException(kShortWrite);
+      if (!file.close()) throw NiftiException(writeFailure(errno));
       file = fileIO(dataName, false, useCompression);
       created.push_back(dataName);
     }
     file.writeData(header, buffer);
-    if (!file.close()) throw NiftiException(kShortWrite);
+    if (!file.close()) throw NiftiException(writeFailure(errno));
   } catch (...) {
     for (const std::string& name : created) removeIfRegularFile(name);
     throw;

@@ -26,6 +26,10 @@ class NiftiException : public std::exception {
   const char* what() const noexcept override { return errorMessage.c_str(); }
 };
 
+// The message of a file that could not be written whole, with the system's reason when `error` (an
+// errno value) is not 0: "Error: cannot write the whole file (No space left on device)".
+std::string writeFailure(int error);
+
 // ANALYZE 7.5 fields that have no NIfTI meaning.
 struct LegacyFields {
   char data_type[10];
@@ -174,7 +178,8 @@ class fileIO {
   fileIO& operator=(fileIO other) noexcept;  // exchanges streams; the old one closes with `other`
   ~fileIO();
   void reset();
-  // Closes the stream and reports whether everything written reached the file.
+  // Closes the stream and reports whether everything written reached the file; when not, errno
+  // holds the system's reason (0 when it gave none).
   bool close();
   const std::string& name() const { return filename; }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -230,7 +231,11 @@ GzipWriter::~GzipWriter() {
 
 void GzipWriter::put(const void* data, size_t length) {
   if (failed_ || length == 0) return;
-  if (std::fwrite(data, 1, length, file_) != length) failed_ = true;
+  errno = 0;
+  if (std::fwrite(data, 1, length, file_) != length) {
+    failed_ = true;
+    error_ = errno;
+  }
 }
 
 void GzipWriter::compress(const std::vector<Block>& blocks) {
@@ -309,7 +314,7 @@ void GzipWriter::compress(const std::vector<Block>& blocks) {
 }
 
 void GzipWriter::write(const void* data, size_t length) {
-  if (!file_) throw NiftiException("Error: short write, output file will be truncated");
+  if (!file_) throw NiftiException(writeFailure(0));
   auto* bytes = static_cast<const unsigned char*>(data);
   std::vector<Block> blocks;
   if (!pending_.empty() || length < kBlockBytes) {
@@ -327,7 +332,7 @@ void GzipWriter::write(const void* data, size_t length) {
   }
   compress(blocks);
   pending_.assign(bytes, bytes + length);  // the full pending block, if any, is compressed by now
-  if (failed_) throw NiftiException("Error: short write, output file will be truncated");
+  if (failed_) throw NiftiException(writeFailure(error_));
 }
 
 bool GzipWriter::close() {
@@ -340,7 +345,11 @@ bool GzipWriter::close() {
     trailer[4 + i] = static_cast<unsigned char>(size >> (8 * i));
   }
   put(trailer, sizeof(trailer));
-  if (std::fclose(file_) != 0) failed_ = true;
+  errno = 0;
+  if (std::fclose(file_) != 0) {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+  }
   file_ = nullptr;
   return !failed_;
 }

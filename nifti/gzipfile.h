@@ -77,6 +77,8 @@ class GzipWriter {
   void write(const void* data, size_t length);
   // Writes the last block and the trailer and closes the file; false when anything failed.
   bool close();
+  // The system's reason (an errno value) for the first write that failed; 0 when none did or none was given.
+  int error() const { return error_; }
 
  private:
   struct Block {
@@ -93,6 +95,7 @@ class GzipWriter {
   uint32_t crc_ = 0;
   uint64_t total_ = 0;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace NiftiIO

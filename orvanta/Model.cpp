@@ -223,12 +223,9 @@ const char* const kSearchForm = "the values must be finite numbers separated by 
 
 // Opens a description or grid file; a folder, or a file that cannot be opened, ends the run with
 // `cannotOpen` ("Unable to open file with Priors information: "), the file and the reason.
-void openTextFile(std::ifstream& in, const std::string& file, const std::string& cannotOpen) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) fatalError(cannotOpen + file + " (it is a folder, not a file)");
-  errno = 0;
-  in.open(file.c_str());
-  if (!in.is_open()) fatalError(cannotOpen + file + (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : ""));
+void openStatementFile(std::ifstream& in, const std::string& file, const std::string& cannotOpen) {
+  std::string why;
+  if (!openTextFile(in, file, why)) fatalError(cannotOpen + file + why);
 }
 
 // The next line of a description or grid file; a line holding a NUL byte (an image, a compressed
@@ -361,10 +358,11 @@ void Model<T>::Modelparser(std::string path) {
   priors_b.assign(NPARAMS, T(0));
 
   std::ifstream in;
-  openTextFile(in, file, "Unable to open file with Priors information: ");
+  openStatementFile(in, file, "Unable to open file with Priors information: ");
 
   static const std::vector<std::string> keys = {"P_init[", "bounds[", "prior["};
   std::vector<int> boundsLines(NPARAMS, 0);  // the line that set each parameter's bounds
+  int initLine = 0;                          // the line of P_init
   int statements = 0;
   std::string line;
   int lineNumber = 0;
@@ -379,6 +377,11 @@ void Model<T>::Modelparser(std::string path) {
       std::vector<double> values;
       if (!readValueList(cursor, ']', values))
         unreadableLine(kDescription, file, lineNumber, line, kInitForm, &cursor);
+      if (initLine != 0)
+        fatalError("P_init is given twice, in lines " + std::to_string(initLine) + " and " +
+                   std::to_string(lineNumber) + " of the " + kDescription + " " + file +
+                   ": give the starting values of the " + std::to_string(NPARAMS) + " parameters once");
+      initLine = lineNumber;
       provided_params_init = true;
       for (const double v : values) params_init.push_back(static_cast<T>(v));
       if (static_cast<int>(params_init.size()) != NPARAMS) {
@@ -460,7 +463,7 @@ template <typename T>
 void Model<T>::Parser_gridSearch() {
   const std::string file = orvantaOptions::getInstance().gridSearch.value();
   std::ifstream in;
-  openTextFile(in, file, "Unable to open GridSearch file configuration: ");
+  openStatementFile(in, file, "Unable to open GridSearch file configuration: ");
 
   std::vector<std::vector<T>> lists(NPARAMS);
   static const std::vector<std::string> keys = {"search["};

@@ -63,6 +63,14 @@ std::string shapeFound(int rows, int columns, int expectedRows, int expectedColu
   return "the file holds " + tableShape(rows, columns) + ", expected " + tableShape(expectedRows, expectedColumns);
 }
 
+// The end of a message about a table's rows when the file's lines end in a carriage return alone,
+// which the text-matrix reader takes for no line end; "" otherwise.
+std::string carriageReturnNote(const std::string& file) {
+  return endsLinesWithCarriageReturn(file) ? " (its lines end in a carriage return alone, as old Mac editors write, "
+                                             "and read as one line: save it with LF line ends)"
+                                           : "";
+}
+
 }  // namespace
 
 template <typename T>
@@ -252,7 +260,7 @@ Matrix Parameters<T>::readCommonFixedMatrix(int k, const std::string& name, cons
     msg << which << " hold \"" << bad->text << "\" in row " << bad->row << ", column " << bad->column
         << (bad->outOfRange ? ", which is a number out of range (a number must lie between -1.8e308 and 1.8e308)"
                             : ", which is not a number");
-    fatalError(msg.str());
+    fatalError(msg.str() + (bad->skippedLine ? carriageReturnNote(name) : ""));
   }
   if (!readError.empty()) fatalError(which + ": " + readError);
   return values;
@@ -261,8 +269,10 @@ Matrix Parameters<T>::readCommonFixedMatrix(int k, const std::string& name, cons
 template <typename T>
 void Parameters<T>::readCommonFixedParameters() {
   const std::string listFile = orvantaOptions::getInstance().CFP.value();
-  std::ifstream list(listFile.c_str());
-  if (!list.is_open()) fatalError("Unable to open file with Common Fixed Parameters: " + listFile);
+  std::ifstream list;
+  std::string why;
+  if (!openTextFile(list, listFile, why))
+    fatalError("Unable to open file with Common Fixed Parameters: " + listFile + why);
 
   const std::string countMessage = "The number of Common Fixed Parameters provided in file: " + listFile +
                                    " is not correct for this model. The number of Common Fixed Parameters must be " +
@@ -276,20 +286,26 @@ void Parameters<T>::readCommonFixedParameters() {
     if (name.empty()) continue;
     if (k >= nCFP) fatalError(countMessage);
     const Matrix values = readCommonFixedMatrix(k, name, listFile, listLine);
-    if (values.Nrows() != CFP_sizes[k]) {
+    if (values.Nrows() != CFP_sizes[k] || values.Ncols() != nmeas) {
+      // Where each count comes from, and line ends that made the rows one.
+      const std::string measurements = "the data of this part, " + partDataPath(part_dir) + " (split from --data " +
+                                       orvantaOptions::getInstance().datafile.value() + "), holds " +
+                                       std::to_string(nmeas) + (nmeas == 1 ? " measurement" : " measurements") +
+                                       " per voxel" + (nmeas == 1 ? " (a 3-D --data image is one measurement)" : "");
       std::ostringstream msg;
-      msg << "Common Fixed Parameters number " << k << " and file " << name
-          << " do not match the dimensions specified for this model: "
-          << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas) << " (one column per measurement)";
-      if (values.Nrows() == nmeas && values.Ncols() == CFP_sizes[k]) msg << ": transpose it";
-      fatalError(msg.str());
-    }
-    if (values.Ncols() != nmeas) {
-      std::ostringstream msg;
-      msg << " Common Fixed Parameters number " << k << " and file " << name
-          << " do not match the number of measurements: " << nmeas << " ("
-          << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas) << ")";
-      fatalError(msg.str());
+      msg << "Common Fixed Parameters number " << k << " and file " << name;
+      if (values.Nrows() != CFP_sizes[k]) {
+        const bool transposed = values.Nrows() == nmeas && values.Ncols() == CFP_sizes[k];
+        msg << " do not match the dimensions specified for this model: "
+            << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas) << " (one column per measurement";
+        if (values.Ncols() != nmeas && !transposed) msg << "; " << measurements;
+        msg << ")";
+        if (transposed) msg << ": transpose it";
+      } else {
+        msg << " do not match the number of measurements: " << measurements << ", while "
+            << shapeFound(values.Nrows(), values.Ncols(), CFP_sizes[k], nmeas);
+      }
+      fatalError(msg.str() + carriageReturnNote(name));
     }
     int row = 0, column = 0;
     if (find_non_finite(values, row, column)) {
@@ -305,6 +321,7 @@ void Parameters<T>::readCommonFixedParameters() {
     offset += CFP_sizes[k];
     k++;
   }
+  if (list.bad()) fatalError("Unable to read file with Common Fixed Parameters: " + listFile);
   if (k != nCFP) fatalError(countMessage);
   for (const std::string& warning : checkCommonFixed(nmeas, CFP_Tsize, CFP_host.data()))
     std::cerr << "ORVANTA Warning: " << warning << std::endl;

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
+#include "orvanta/fatal.h"
 #include "utils/tracer_plus.h"
 
 namespace Orvanta {
@@ -178,6 +180,8 @@ void orvantaOptions::parse_command_line(int argc, char** argv, Utilities::Log& l
   Utilities::Tracer_Plus trace("OrvantaOptions::parse_command_line");
   try {
     options.parse_command_line(static_cast<unsigned>(argc), argv, 0, false);
+  } catch (const Utilities::X_SwitchValueError& e) {
+    fatalError(e.explanation());
   } catch (const Utilities::X_OptionError& e) {
     options.usage();
     std::cerr << std::endl << e.what() << std::endl;
@@ -206,13 +210,12 @@ void orvantaOptions::parse_command_line(int argc, char** argv, Utilities::Log& l
     else
       log.makeDir(logdir.value(), "logfile", true, false);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    std::exit(EXIT_FAILURE);
+    // The directory asked for, not made, under a name that is free: it could not be made at all.
+    std::error_code ec;
+    const bool notMade = !forcedir.value() && log.dir == logdir.value() && !std::filesystem::exists(log.dir, ec);
+    fatalError(std::string(e.what()) + (notMade ? " (--forcedir makes missing parents)" : ""));
   }
-  if (!log.logEstablished) {
-    std::cerr << "Log not setup" << std::endl;
-    std::exit(EXIT_FAILURE);
-  }
+  if (!log.logEstablished) fatalError("Log not setup");
 
   std::cout << "Log directory is: " << log.dir << std::endl;
   for (int a = 0; a < argc; a++) log << argv[a] << " ";

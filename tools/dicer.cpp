@@ -75,6 +75,18 @@ void readListedVolume(volume<double>& vol, const std::string& name, const std::s
   }
 }
 
+// Where a listed volume stands, for messages: ", named in line 2 of the list /data/fixp.txt".
+std::string listedAt(const std::string& listFile, int listLine) {
+  return ", named in line " + std::to_string(listLine) + " of the list " + listFile;
+}
+
+// Opens a list file; one that is a folder or cannot be opened ends the split with `cannotOpen`, the
+// list and the reason.
+void openList(std::ifstream& list, const std::string& listFile, const std::string& cannotOpen) {
+  std::string why;
+  if (!Orvanta::openTextFile(list, listFile, why)) throw StudyError(cannotOpen + listFile + why, kInputErrorStatus);
+}
+
 bool sameSpatialSize(const volume<double>& a, const volume<double>& b) {
   return a.xsize() == b.xsize() && a.ysize() == b.ysize() && a.zsize() == b.zsize();
 }
@@ -127,8 +139,8 @@ void warnNonFiniteStarts(std::int64_t count, std::int64_t nvoxels, const std::st
 }
 
 void splitInitialValues(Study& study, const Orvanta::Model<double>& model, const std::string& listFile) {
-  std::ifstream list(listFile);
-  if (!list) throw StudyError("Unable to open Initialization Parameter file: " + listFile, kInputErrorStatus);
+  std::ifstream list;
+  openList(list, listFile, "Unable to open Initialization Parameter file: ");
   const int nparams = model.getNparams();
   std::string name;
   int k = 0;
@@ -149,23 +161,25 @@ void splitInitialValues(Study& study, const Orvanta::Model<double>& model, const
     }
     volume<double> vol;
     readListedVolume(vol, name, "parameter " + std::to_string(k) + " of --init_params", listFile, k + 1);
+    const std::string where = listedAt(listFile, k + 1);
     if (!sameSpatialSize(vol, study.mask))
       throw StudyError("The size of the mask and the volume used for initilizing the parameters: " + name +
-                           " does not match\n",
+                           " does not match" + where,
                        kDataErrorStatus);
     const Matrix m = vol.matrix(study.mask);
     if (m.Nrows() != 1)
-      throw StudyError("The volume used for initilize the parameters: " + name + " must be a 3D volume \n",
+      throw StudyError("The volume used for initilize the parameters: " + name + " must be a 3D volume" + where,
                        kDataErrorStatus);
     if (m.Ncols() != study.nvoxels)
       throw StudyError("The number of voxels in the data and the volume used for initilizing the parameters: " +
-                           name + " does not match\n",
+                           name + " does not match" + where,
                        kDataErrorStatus);
     std::int64_t nonFinite = 0;
     for (int v = 1; v <= m.Ncols(); v++) nonFinite += std::isfinite(m(1, v)) ? 0 : 1;
     if (nonFinite > 0) warnNonFiniteStarts(nonFinite, study.nvoxels, name, k, model.initProvided());
     study.saveColumns(m, fileName);
   }
+  if (list.bad()) throw StudyError("Unable to read Initialization Parameter file: " + listFile, kInputErrorStatus);
   if (k != nparams)
     throw StudyError("The number of volumes (lines) provided for initializing the parameters in: " + listFile +
                          " does not match the number of parameters of this model: " + number(nparams) +
@@ -174,8 +188,8 @@ void splitInitialValues(Study& study, const Orvanta::Model<double>& model, const
 }
 
 void splitFixedParameters(Study& study, const Orvanta::Model<double>& model, const std::string& listFile) {
-  std::ifstream list(listFile);
-  if (!list) throw StudyError("Unable to open Fixed Parameter file: " + listFile, kInputErrorStatus);
+  std::ifstream list;
+  openList(list, listFile, "Unable to open Fixed Parameter file: ");
   const int nFixP = model.getNFixP();
   std::string name;
   int k = 0;
@@ -186,20 +200,34 @@ void splitFixedParameters(Study& study, const Orvanta::Model<double>& model, con
                        kInputErrorStatus);
     volume<double> vol;
     readListedVolume(vol, name, "Fixed Parameters number " + std::to_string(k) + " of --FixP", listFile, k + 1);
+    const std::string where = listedAt(listFile, k + 1);
     if (!sameSpatialSize(vol, study.mask))
       throw StudyError("The size of the mask and the volume used for specifying the Fixed Parameters: " + name +
-                           " does not match",
+                           " does not match" + where,
                        kDataErrorStatus);
     const Matrix m = vol.matrix(study.mask);
     if (m.Nrows() != model.getNFixP_size(k))
       throw StudyError("The NIfTI file used for specifying the Fixed Parameters: " + name + " must have " +
-                           number(model.getNFixP_size(k)) + " volumes",
+                           number(model.getNFixP_size(k)) + " volumes" + where,
                        kDataErrorStatus);
     if (m.Ncols() != study.nvoxels)
       throw StudyError("The number of voxels in the data and the volume used for specifying the Fixed Parameters: " +
-                           name + " does not match\n",
+                           name + " does not match" + where,
                        kDataErrorStatus);
     study.saveColumns(m, "FixParam_" + std::to_string(k));
+  }
+  // Lines past the model's fixed parameters are not read; blank ones aside, they are named.
+  std::vector<int> unread;
+  for (int line = k + 1; k == nFixP && readLine(list, name); line++)
+    if (name.find_first_not_of(" \t") != std::string::npos) unread.push_back(line);
+  if (list.bad()) throw StudyError("Unable to read Fixed Parameter file: " + listFile, kInputErrorStatus);
+  if (!unread.empty()) {
+    std::string lines;
+    for (std::size_t i = 0; i < unread.size(); i++)
+      lines += (i == 0 ? "" : i + 1 == unread.size() ? " and " : ", ") + std::to_string(unread[i]);
+    Tools::warn("The list " + listFile + " (--FixP) has more lines than the " + number(nFixP) + " fixed parameter" +
+                (nFixP == 1 ? "" : "s") + " of this model: line" + (unread.size() == 1 ? " " : "s ") + lines +
+                (unread.size() == 1 ? " is" : " are") + " not read");
   }
   if (k < nFixP)
     throw StudyError("The number of NIfTI files (lines) provided in the file for specifying the Fixed Parameters: " +

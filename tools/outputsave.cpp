@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "tools/studyprogram.h"
 #include "voxelset/generalio.h"
@@ -67,6 +69,11 @@ void StagedImages::save(VOXELSET::volume<double>& vol, const std::string& name) 
     } else {
       VOXELSET::save_basic_volume(vol, staged.partial.header, filetype, false);
     }
+  } catch (const std::runtime_error& e) {  // an image error: the file system's reason is in it
+    removeTemporaries(staged);
+    const bool nonePlaced = std::none_of(images_.begin(), images_.end(), [](const Staged& s) { return s.placed; });
+    throw StudyError(std::string(e.what()) + (nonePlaced ? "; the output folder is as it was" : ""),
+                     kInputErrorStatus);
   } catch (...) {
     removeTemporaries(staged);
     throw;

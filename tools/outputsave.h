@@ -36,7 +36,8 @@ class StagedImages {
 
   // Saves vol as save_basic_volume does with the type of VYROUTPUTTYPE, into temporary files named
   // Orvanta::temporaryPath(name without extension) + extension. On failure its temporaries are removed and the error
-  // passes on. vol's voxels may be left in the file's order, which saves turning them back: for a
+  // passes on (an image error as a StudyError that adds, while no image is in place, that the
+  // output folder is as it was). vol's voxels may be left in the file's order, which saves turning them back: for a
   // volume that is refilled or dropped afterwards.
   void save(VOXELSET::volume<double>& vol, const std::string& name);
 

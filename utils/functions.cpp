@@ -1,4 +1,5 @@
 // Option base, option error, converters and configuration stream state.
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -16,6 +17,24 @@ X_OptionError::X_OptionError() : X_OptionError("unknown option") {}
 
 X_OptionError::X_OptionError(const std::string& option, const std::string& explanation)
     : m_option(option), m_explanation(explanation), m_message(option + ": " + explanation + "!") {}
+
+X_SwitchValueError::X_SwitchValueError(const std::string& option, const std::string& value)
+    : X_OptionError(option, "The switch " + option +
+                                " takes true, 1 or yes (on) or false, 0 or no (off), in any case, not \"" +
+                                visible_text(value) + "\"") {}
+
+std::string visible_text(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\r')
+      shown += "\\r";
+    else if (c == '\n')
+      shown += "\\n";
+    else
+      shown += c;
+  }
+  return shown;
+}
 
 std::ostream& detailed_output(std::ostream& os) {
   auto slot = UserStreamFlag.find("OutputType");
@@ -78,8 +97,17 @@ bool split_convert(std::vector<E>& out, const std::string& text, Convert convert
 
 }  // namespace
 
-bool string_to_T(bool& out, const std::string&) {
-  out = false;
+bool string_to_T(bool& out, const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "true" || lower == "1" || lower == "yes") {
+    out = true;
+    return true;
+  }
+  if (lower == "false" || lower == "0" || lower == "no") {
+    out = false;
+    return true;
+  }
   return false;
 }
 

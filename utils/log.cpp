@@ -45,23 +45,15 @@ void Log::open_logfile(std::ios_base::openmode mode) {
 void Log::makeDir(const std::string& dirname, const std::string& name, bool to_logfile, bool to_cout) {
   begin_setup(dirname, name, to_logfile, to_cout);
 
+  // "+" is appended only while the name exists; any other failure ends the attempts at once.
   constexpr int attempts = 20;
-  int last_error = 0;
-  bool created = false;
-  for (int attempt = 1; attempt <= attempts; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     // One directory, no parents; permissions are 0777 less the umask.
-    if (::mkdir(dir.c_str(), 0777) == 0) {
-      created = true;
-      break;
-    }
-    last_error = errno;
-    if (attempt == attempts) break;
+    if (::mkdir(dir.c_str(), 0777) == 0) break;
+    const int error = errno;
+    if (error != EEXIST) throw std::runtime_error("Cannot create directory " + dir + ": " + std::strerror(error));
+    if (attempt == attempts) throw std::runtime_error("Cannot create directory " + dir);
     dir += "+";
-  }
-  if (!created) {
-    std::string message = "Cannot create directory " + dir;
-    if (last_error != EEXIST) message += std::string(": ") + std::strerror(last_error);
-    throw std::runtime_error(message);
   }
 
   if (stream_to_logfile) open_logfile(std::ios::app);
@@ -73,7 +65,8 @@ void Log::setthenmakeDir(const std::string& dirname, const std::string& name, bo
 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir, ec)) throw std::runtime_error("Unable to make directory " + dir);
+  if (ec) throw std::runtime_error("Unable to make directory " + dir + ": " + ec.message());
+  if (!std::filesystem::is_directory(dir, ec)) throw std::runtime_error("Unable to make directory " + dir);
 
   if (stream_to_logfile) open_logfile(std::ios::app);
   logEstablished = true;

@@ -17,8 +17,9 @@ class Log {
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
-  // Creates a new directory, appending "+" while the name cannot be created
-  // (twenty attempts), and sets up the log in it.
+  // Creates a new directory, appending "+" while the name exists (twenty
+  // attempts), and sets up the log in it. Any other failure (a missing parent,
+  // say) throws at once, naming the directory and the system's reason.
   void makeDir(const std::string& dirname, const std::string& logfilename = "logfile",
                bool stream_to_logfile = true, bool stream_to_cout = false);
   // Creates the directory with any missing parents, accepting an existing one.

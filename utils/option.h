@@ -42,6 +42,13 @@ class X_OptionError : public std::exception {
   std::string m_message;
 };
 
+// A switch given a value that is neither on nor off ("--runMCMC=maybe"); explanation() names the
+// switch and the values it takes.
+class X_SwitchValueError : public X_OptionError {
+ public:
+  X_SwitchValueError(const std::string& option, const std::string& value);
+};
+
 // Stream format state for configuration printing: "OutputType" maps to the
 // iword slot that holds DetailedOutput on streams switched by detailed_output.
 extern std::map<std::string, long> UserStreamFlag;
@@ -51,11 +58,16 @@ constexpr long DetailedOutput = 5;
 std::ostream& detailed_output(std::ostream& os);
 bool is_detailed_output(std::ostream& os);
 
+// The text with carriage returns and line feeds shown as \r and \n, for messages (a value from a
+// script saved with CR LF line ends ends in a carriage return).
+std::string visible_text(const std::string& text);
+
 // True when text does not begin with "--".
 bool is_short_form(const std::string& text);
 
 // Text-to-value converters; each returns whether the text was accepted and
-// leaves `out` untouched when it was not (the bool converter never accepts).
+// leaves `out` untouched when it was not. The bool converter takes a switch's
+// values: "true", "1" or "yes" for on and "false", "0" or "no" for off, in any case.
 // Numbers must use the whole text and fit the target type; vectors split at
 // ":" when the text holds one, else at ",", and fail when any part fails.
 bool string_to_T(bool& out, const std::string& text);
@@ -145,11 +157,7 @@ class Option : public BaseOption {
     if constexpr (std::is_same_v<T, bool>) {
       if (text.empty()) {
         value_ = !default_;
-      } else if (text == "true") {
-        value_ = true;
-      } else if (text == "false") {
-        value_ = false;
-      } else {
+      } else if (!string_to_T(value_, text)) {
         return false;
       }
       unset_ = false;

@@ -26,9 +26,11 @@ class OptionParser {
   void add(BaseOption& option);
 
   // Parses argv from index skip + 1; returns the index of the first word not
-  // consumed (argc when all were).
+  // consumed (argc when all were). A switch joined to a value that is none of
+  // its values ("--runMCMC=maybe") throws X_SwitchValueError.
   unsigned parse_command_line(unsigned argc, char** argv, int skip = 0, bool silentFail = false);
-  // Reads "# " comment lines, "--name=value" and "-x rest of line" entries;
+  // Reads "# " comment lines, "--name=value" and "-x rest of line" entries
+  // (a switch's "--name=value" as on the command line);
   // options already set keep their values. Returns 1.
   unsigned parse_config_file(const std::string& filename);
 
@@ -50,7 +52,9 @@ class OptionParser {
 
  private:
   BaseOption* find_matching_option(const std::string& optstr) const;
-  unsigned parse_option(const std::string& optstr, const std::string& valstr, char** argv, int valpos, int argc);
+  // joined: valstr was joined to the option by "=" (a switch then takes it as its value).
+  unsigned parse_option(const std::string& optstr, const std::string& valstr, char** argv, int valpos, int argc,
+                        bool joined = false);
   unsigned parse_long_option(const std::string& str);
 
   std::string progname_;

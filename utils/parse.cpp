@@ -17,7 +17,7 @@ BaseOption* OptionParser::find_matching_option(const std::string& optstr) const 
 }
 
 unsigned OptionParser::parse_option(const std::string& optstr, const std::string& valstr, char** argv, int valpos,
-                                    int argc) {
+                                    int argc, bool joined) {
   BaseOption* option = find_matching_option(optstr);
   if (option == nullptr) throw X_OptionError(optstr, "Option doesn't exist");
 
@@ -27,6 +27,11 @@ unsigned OptionParser::parse_option(const std::string& optstr, const std::string
   }
 
   if (option->arg_flag() == no_argument) {
+    // A switch joined to a value ("--runMCMC=no") takes that value; an empty one is none of its values.
+    if (joined) {
+      if (valstr.empty() || !option->set_value(valstr)) throw X_SwitchValueError(optstr, valstr);
+      return 1;
+    }
     if (!option->set_value(""))
       throw X_OptionError(optstr, "Couldn't set_value! valstr=\"\"");
     return 1;
@@ -35,10 +40,10 @@ unsigned OptionParser::parse_option(const std::string& optstr, const std::string
   if (!valstr.empty()) {
     if (option->set_value(valstr, argv, valpos, argc)) return 1 + option->nrequired();
     // The message quotes the value and, for several values, the words that followed it.
-    std::string message = "Couldn't set_value! valstr=\"" + valstr;
+    std::string message = "Couldn't set_value! valstr=\"" + visible_text(valstr);
     const long last = static_cast<long>(valpos) + option->nrequired();
     for (long pos = static_cast<long>(valpos) + 1; argv != nullptr && pos < last && pos < argc; ++pos)
-      if (pos >= 0 && argv[pos] != nullptr) message += std::string(" ") + argv[pos];
+      if (pos >= 0 && argv[pos] != nullptr) message += std::string(" ") + visible_text(argv[pos]);
     throw X_OptionError(optstr, message + "\"");
   }
 
@@ -54,7 +59,7 @@ unsigned OptionParser::parse_long_option(const std::string& str) {
   if (equals == std::string::npos)
     parse_option(str, "", nullptr, 0, 0);
   else
-    parse_option(str.substr(0, equals), str.substr(equals + 1), nullptr, 0, 0);
+    parse_option(str.substr(0, equals), str.substr(equals + 1), nullptr, 0, 0, true);
   return 1;
 }
 

@@ -456,7 +456,7 @@ TEST(NiftiFiles, FailedWritesAreReportedAndLeaveNoFile) {
   EXPECT_EQ(errorOf([&] { saveImage(dir / "no/such/dir.nii", data.data(), {}, h, false); }),
             "Error: cant open file " + (dir / "no/such/dir.nii"));
 
-  // a full device: the error surfaces (at the latest when the stream is closed)
+  // a full device: the error surfaces (at the latest when the stream is closed) with the system's reason
   std::vector<char> big(1 << 20);
   NiftiHeader bigHeader = h;
   bigHeader.dim[0] = 1;
@@ -464,7 +464,8 @@ TEST(NiftiFiles, FailedWritesAreReportedAndLeaveNoFile) {
   bigHeader.setNiftiVersion(2, true);
   for (bool gz : {false, true})
     EXPECT_EQ(errorOf([&] { saveImage("/dev/full", big.data(), {}, bigHeader, gz); }),
-              "Error: short write, output file will be truncated");
+              "Error: cannot write the whole file (No space left on device)")
+        << (gz ? "compressed" : "plain");
 
   // the data file of a pair cannot be created: the header file does not stay behind
   ASSERT_EQ(mkdir((dir / "d.img").c_str(), 0755), 0);

@@ -70,14 +70,29 @@ TEST_F(ModelTest, ReadsInitialValuesBoundsAndPriors) {
   EXPECT_EQ(m.getGrid(), nullptr);
 }
 
+// CR LF and a carriage return alone (old Mac editors) end lines as LF does, in descriptions and grids.
 TEST_F(ModelTest, CarriageReturnLineEndsReadLikeLineFeeds) {
-  const Model<double> lf(priors("P_init[1,2,3,4,5,6,7]\nbounds[3]=(0,)\nprior[4]=sin\n"));
-  const Model<double> crlf(priors("P_init[1,2,3,4,5,6,7]\r\nbounds[3]=(0,)\r\nprior[4]=sin\r\n"));
-  EXPECT_EQ(crlf.getBound_types(), lf.getBound_types());
-  EXPECT_EQ(crlf.getPrior_types(), lf.getPrior_types());
-  EXPECT_EQ(crlf.getBound_types()[3], 1);
-  EXPECT_EQ(crlf.getPrior_types()[4], 4);
-  for (int i = 0; i < NPARAMS; i++) EXPECT_EQ(crlf.getParam_init(i), lf.getParam_init(i));
+  const Model<double> lf(priors("// tensor\nP_init[1,2,3,4,5,6,7]\nbounds[3]=(0,)\nprior[4]=sin\n"));
+  for (const std::string end : {"\r\n", "\r"}) {
+    SCOPED_TRACE(end == "\r" ? "CR" : "CR LF");
+    const Model<double> other(
+        priors("// tensor" + end + "P_init[1,2,3,4,5,6,7]" + end + "bounds[3]=(0,)" + end + "prior[4]=sin" + end));
+    EXPECT_EQ(other.getBound_types(), lf.getBound_types());
+    EXPECT_EQ(other.getPrior_types(), lf.getPrior_types());
+    EXPECT_EQ(other.getBound_types()[3], 1);
+    EXPECT_EQ(other.getPrior_types()[4], 4);
+    for (int i = 0; i < NPARAMS; i++) EXPECT_EQ(other.getParam_init(i), lf.getParam_init(i));
+  }
+  // Lines are numbered as they show, and no message holds a carriage return.
+  EXPECT_EXIT(Model<double>(priors("// tensor\rP_init[1,2,3,4,5,6,7]\rbounds[0]=(0,)\rbounds[x]=(1,2)\r")),
+              ::testing::ExitedWithCode(255),
+              "^ORVANTA Error: Wrong number of parameter \\[x\\] when specifying the bounds in file [^\r]*, line 4\n$");
+  const std::string grid = dir.file("grid_cr");
+  writeText(grid, "// search[0]=(9)\rsearch[4]=(1,2,3)\rsearch[1]=(0.1,0.2)\r");
+  setOptions({"--gridSearch=" + grid});
+  const Model<double> m(priors("P_init[1,2,3,4,5,6,7]\n"));
+  EXPECT_EQ(m.getGridParams(), (std::vector<int>{1, 4}));
+  EXPECT_EQ(m.getGridCombs(), 6);
 }
 
 TEST_F(ModelTest, CommentedInitialValuesAreIgnoredAndFloatHoldsValues) {
@@ -114,8 +129,11 @@ TEST_F(ModelTest, MalformedDescriptionsEndTheRunWithTheirMessageFileAndLine) {
       {"P_init[1,2,3]\n", "The number of values for initializating the parameters 3 do not match the number of "
                           "parameters of this model 7 in the file: <file>, line 3"},
       {"P_init[1,2,3,4,5,6,7]\nP_init[1,2,3,4,5,6,7]\n",
-       "The number of values for initializating the parameters 14 do not match the number of parameters of this "
-       "model 7 in the file: <file>, line 4"},
+       "P_init is given twice, in lines 3 and 4 of the model description file <file>: give the starting values of "
+       "the 7 parameters once"},
+      {"P_init[1,2,3,4,5,6,7]\nbounds[0]=(0,)\n//\nP_init[7,6,5,4,3,2,1]\n",
+       "P_init is given twice, in lines 3 and 6 of the model description file <file>: give the starting values of "
+       "the 7 parameters once"},
       {"bounds[7]=(0,1)\n", "Wrong number of parameter [7] when specifying the bounds in file <file>, line 3"},
       {"bounds[x]=(0,1)\n", "Wrong number of parameter [x] when specifying the bounds in file <file>, line 3"},
       {"bounds[2]=(,)\n", "For bounded priors, at least a min or a max value must be specified: bounds[x]=(min,), "

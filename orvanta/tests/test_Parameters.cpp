@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -221,7 +222,14 @@ TEST_F(ParametersTest, CommonFixedParameterListErrors) {
   writeText(dir.file("bvecs_rows"), rowsOf3);
   writeText(dir.file("bvals_2rows"), "0 1000\n0 1000\n");
   writeText(dir.file("empty"), "");
+  // Directions saved with carriage returns alone as line ends read as one line.
+  std::ostringstream directions;
+  for (int r = 0; r < 3; r++)
+    for (int m = 0; m < kMeas; m++) directions << cfp[4 * m + r] << (m + 1 < kMeas ? " " : "\r");
+  writeText(dir.file("bvecs_cr"), directions.str());
   const std::string dims = " do not match the dimensions specified for this model: the file holds ";
+  const std::string measurements = "the data of this part, " + dir.str() + "/part_0/data (split from --data data), "
+                                   "holds 8 measurements per voxel";
   const std::vector<Case> cases = {
       {dir.file("bvecs") + "\n" + dir.file("bvals") + "\n" + dir.file("bvals") + "\n", countMessage},
       {dir.file("bvecs") + "\n", countMessage},
@@ -229,9 +237,9 @@ TEST_F(ParametersTest, CommonFixedParameterListErrors) {
        "ORVANTA Error: Common Fixed Parameters number 0 and file " + dir.file("bvals") + dims +
            "1 row of 8 values, expected 3 rows of 8 values (one column per measurement)\n"},
       {dir.file("short") + "\n" + dir.file("bvals") + "\n",
-       "ORVANTA Error:  Common Fixed Parameters number 0 and file " + dir.file("short") +
-           " do not match the number of measurements: 8 (the file holds 3 rows of 7 values, expected 3 rows of 8 "
-           "values)\n"},
+       "ORVANTA Error: Common Fixed Parameters number 0 and file " + dir.file("short") +
+           " do not match the number of measurements: " + measurements +
+           ", while the file holds 3 rows of 7 values, expected 3 rows of 8 values\n"},
       {dir.file("bvecs") + "\n" + dir.file("bvals_column") + "\n",
        "ORVANTA Error: Common Fixed Parameters number 1 and file " + dir.file("bvals_column") + dims +
            "8 rows of 1 value, expected 1 row of 8 values (one column per measurement): transpose it\n"},
@@ -240,10 +248,15 @@ TEST_F(ParametersTest, CommonFixedParameterListErrors) {
            "8 rows of 3 values, expected 3 rows of 8 values (one column per measurement): transpose it\n"},
       {dir.file("bvecs") + "\n" + dir.file("bvals_2rows") + "\n",
        "ORVANTA Error: Common Fixed Parameters number 1 and file " + dir.file("bvals_2rows") + dims +
-           "2 rows of 2 values, expected 1 row of 8 values (one column per measurement)\n"},
+           "2 rows of 2 values, expected 1 row of 8 values (one column per measurement; " + measurements + ")\n"},
       {dir.file("bvecs") + "\n" + dir.file("empty") + "\n",
        "ORVANTA Error: Common Fixed Parameters number 1 and file " + dir.file("empty") + dims +
-           "no row of numbers, expected 1 row of 8 values (one column per measurement)\n"},
+           "no row of numbers, expected 1 row of 8 values (one column per measurement; " + measurements + ")\n"},
+      {dir.file("bvecs_cr") + "\n" + dir.file("bvals") + "\n",
+       "ORVANTA Error: Common Fixed Parameters number 0 and file " + dir.file("bvecs_cr") + dims +
+           "1 row of 24 values, expected 3 rows of 8 values (one column per measurement; " + measurements +
+           ") (its lines end in a carriage return alone, as old Mac editors write, and read as one line: save it "
+           "with LF line ends)\n"},
   };
   options({});
   for (const Case& c : cases) {
@@ -257,13 +270,23 @@ TEST_F(ParametersTest, CommonFixedParameterListErrors) {
     writeText(list, text);
     EXPECT_NEAR(build()->CFPHost()[3], cfp[3], 1e-9);
   }
-  // Empty lines (also CR LF ones) are skipped.
-  writeText(list, "\r\n" + dir.file("bvecs") + "\r\n\r\n" + dir.file("bvals") + "\r\n\n");
-  EXPECT_NEAR(build()->CFPHost()[3], cfp[3], 1e-9);
+  // Empty lines (also CR LF ones) are skipped; carriage returns alone end lines too.
+  for (const std::string& text : {"\r\n" + dir.file("bvecs") + "\r\n\r\n" + dir.file("bvals") + "\r\n\n",
+                                 dir.file("bvecs") + "\r" + dir.file("bvals") + "\r",
+                                 "\r" + dir.file("bvecs") + "\r\r" + dir.file("bvals")}) {
+    writeText(list, text);
+    EXPECT_NEAR(build()->CFPHost()[3], cfp[3], 1e-9);
+  }
 
-  options({"--CFP=" + dir.file("nolist")});
-  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
-              "ORVANTA Error: Unable to open file with Common Fixed Parameters: " + dir.file("nolist"));
+  // A list that is a folder or missing is named with the reason.
+  std::filesystem::create_directories(dir.file("folder"));
+  for (const auto& [name, why] : {std::pair<std::string, std::string>{"nolist", "No such file or directory"},
+                                  {"folder", "it is a folder, not a file"}}) {
+    options({"--CFP=" + dir.file(name)});
+    EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+                "^" + literal("ORVANTA Error: Unable to open file with Common Fixed Parameters: " + dir.file(name) +
+                              " (" + why + ")\n") + "$");
+  }
   orvanta_test::resetOption(Orvanta::orvantaOptions::getInstance().CFP);
   EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
               "ORVANTA Error: The user must provide a file with a list of common fixed parameters for this model: "
@@ -297,6 +320,15 @@ TEST_F(ParametersTest, CommonFixedEntriesThatAreNotNumbersAreRefusedWithTheirPla
                     " and file " + path + " hold " + c.place + ", which is not a number\n$")
         << c.text;
   }
+  // Saved with carriage returns alone, the table is one line, skipped for its header: the message says why.
+  const std::string crTable = dir.file("bvecs_cr");
+  writeText(crTable, "# directions\r" + row + "\r" + row + "\r" + row + "\r");
+  writeText(dir.file("cfp.txt"), crTable + "\n" + dir.file("bvals") + "\n");
+  EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+              "^" + literal("ORVANTA Error: Common Fixed Parameters number 0 and file " + crTable +
+                            " hold \"#\" in row 1, column 1, which is not a number (its lines end in a carriage "
+                            "return alone, as old Mac editors write, and read as one line: save it with LF line "
+                            "ends)\n") + "$");
   // A number too large for a double is out of range rather than no number.
   const std::string tooLarge = dir.file("bvals_range");
   writeText(tooLarge, "0 0 1e400 1000 1000 1000 1000 -2e308\n");

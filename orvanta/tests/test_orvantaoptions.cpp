@@ -135,6 +135,73 @@ TEST(OrvantaOptions, ValuesThatCannotBeMeantAreOptionErrors) {
   }
 }
 
+// Each switch of the shared set takes a value that says on or off; any other value ends the run
+// with status 255 and one error naming the switch and its values.
+TEST(OrvantaOptions, SwitchesTakeTheValueGivenThem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  orvantaOptions& o = orvantaOptions::getInstance();
+  const std::vector<std::pair<std::string, const Utilities::Option<bool>*>> switches = {
+      {"--runMCMC", &o.runMCMC},         {"--rician", &o.rician},
+      {"--BIC_AIC", &o.BIC_AIC},         {"--no_LevMar", &o.no_LevMar},
+      {"--no_Marquardt", &o.no_Marquardt}, {"--no_updateproposal", &o.no_updateproposal},
+      {"--keepTmp", &o.keepTmp},         {"--getPredictedSignal", &o.getPredictedSignal},
+      {"--forcedir", &o.forcedir}};
+  const std::vector<std::pair<std::string, bool>> values = {
+      {"", true},       {"=true", true},  {"=1", true},   {"=yes", true}, {"=YES", true},  {"=True", true},
+      {"=false", false}, {"=0", false},   {"=no", false}, {"=No", false}, {"=FALSE", false}};
+  int run = 0;
+  for (const auto& [name, option] : switches)
+    for (const auto& [value, on] : values) {
+      Utilities::Log log;
+      std::vector<std::string> words = compulsory(dir.file("logs" + std::to_string(run++)));
+      words.push_back(name + value);
+      ::testing::internal::CaptureStdout();
+      parseWith(log, words);
+      ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(option->value(), on) << name + value;
+    }
+  Utilities::Log log;
+  for (const std::string word : {"--runMCMC=maybe", "--rician=2", "--BIC_AIC=", "--forcedir=on", "--help=x"}) {
+    std::vector<std::string> words = compulsory(dir.file("logs"));
+    words.push_back(word);
+    const std::string name = word.substr(0, word.find('='));
+    EXPECT_EXIT(parseWith(log, words), ::testing::ExitedWithCode(255),
+                "^" + literal("ORVANTA Error: The switch " + name +
+                              " takes true, 1 or yes (on) or false, 0 or no (off), in any case, not \"" +
+                              word.substr(word.find('=') + 1) + "\"\n") + "$")
+        << word;
+  }
+}
+
+// A log directory that cannot be made (but for its name existing) ends the run at once, naming it and
+// the system's reason; no "+" is appended.
+TEST(OrvantaOptions, ALogDirectoryThatCannotBeMadeStopsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  std::ofstream(dir.file("plain")) << "x";
+  struct Case {
+    std::string logdir, reason;
+  };
+  const std::vector<Case> cases = {{dir.file("logs/dicer"), "No such file or directory"},
+                                   {dir.file("a/b/c"), "No such file or directory"},
+                                   {dir.file("plain/dicer"), "Not a directory"}};
+  Utilities::Log log;
+  for (const Case& c : cases)
+    EXPECT_EXIT(parseWith(log, compulsory(c.logdir)), ::testing::ExitedWithCode(255),
+                "^" + literal("ORVANTA Error: Cannot create directory " + c.logdir + ": " + c.reason +
+                              " (--forcedir makes missing parents)\n") + "$")
+        << c.logdir;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), std::filesystem::directory_iterator()), 1);
+  // With --forcedir the parents are made.
+  std::vector<std::string> words = compulsory(dir.file("logs/dicer"));
+  words.push_back("--forcedir");
+  ::testing::internal::CaptureStdout();
+  parseWith(log, words);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("logs/dicer")));
+}
+
 TEST(OrvantaOptions, LogDirectoryGetsThePlusSuffixUnlessForced) {
   ScratchDir dir;
   const std::string logdir = dir.file("logs");

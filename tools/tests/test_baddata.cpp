@@ -340,6 +340,170 @@ TEST_F(BadStudy, ListFilesWithAByteOrderMarkReadAsWithoutIt) {
   }
 }
 
+// A switch given a value takes it in all three programs: "=0" and "=no" are off; any other value stops
+// each program with one error naming the switch.
+TEST_F(BadStudy, SwitchValuesSayOnOrOffInEveryProgram) {
+  extra = " --BIC_AIC=0 --getPredictedSignal=no --runMCMC=false";
+  study("data.nii");
+  EXPECT_TRUE(fs::exists(dir / "out" / "Param_0_samples.nii"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "BIC.nii"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "PredictedSignal.nii"));
+  EXPECT_EQ(readNifti(dir / "out" / "Param_0_samples.nii").dim[3], 1);  // no MCMC samples
+  for (const std::string word : {"--runMCMC=maybe", "--rician=2", "--keepTmp="}) {
+    extra = " " + word;
+    for (const std::string which : {"dicer", "fit", "joiner"}) {
+      SCOPED_TRACE(which + " " + word);
+      const RunResult r =
+          which == "dicer" ? dicer("data.nii") : which == "fit" ? fit("data.nii", 0) : joiner("data.nii");
+      EXPECT_EQ(r.status, 255) << r.err;
+      EXPECT_EQ(r.err, "ORVANTA Error: The switch " + word.substr(0, word.find('=')) +
+                           " takes true, 1 or yes (on) or false, 0 or no (off), in any case, not \"" +
+                           word.substr(word.find('=') + 1) + "\"\n");
+    }
+  }
+}
+
+// The lists and the log directory: a list that is a folder is named as such; a --FixP list with a line
+// more is read with a warning naming the line; a listed volume of the wrong size is named with its
+// line; a log directory under a missing parent stops the program at once.
+TEST_F(BadStudy, ListFilesAndLogDirectoriesAreNamedWithWhatIsWrong) {
+  fs::create_directories(dir / "folder");
+  Image small(2, 2, 2);
+  small.setDiagonalForm(2, 2, 2, -4, -3, -2);
+  writeNifti(dir / "small.nii", small);
+  writeText(dir / "fixp_small.txt", "small.nii\n");
+  writeText(dir / "init_small.txt", "\n\nsmall.nii\n\n\n\n\n");
+  struct Case {
+    std::string what, options, message;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"dicer", " --FixP=folder",
+       "ORVANTA Error: Unable to open Fixed Parameter file: folder (it is a folder, not a file)\n", 255},
+      {"dicer", " --init_params=folder",
+       "ORVANTA Error: Unable to open Initialization Parameter file: folder (it is a folder, not a file)\n", 255},
+      {"dicer", " --init_params=nolist",
+       "ORVANTA Error: Unable to open Initialization Parameter file: nolist (No such file or directory)\n", 255},
+      {"fit", " --CFP=folder",
+       "ORVANTA Error: Unable to open file with Common Fixed Parameters: folder (it is a folder, not a file)\n", 255},
+      {"dicer", " --FixP=fixp_small.txt",
+       "ORVANTA Error: The size of the mask and the volume used for specifying the Fixed Parameters: small.nii does "
+       "not match, named in line 1 of the list fixp_small.txt\n", 1},
+      {"dicer", " --init_params=init_small.txt",
+       "ORVANTA Error: The size of the mask and the volume used for initilizing the parameters: small.nii does not "
+       "match, named in line 3 of the list init_small.txt\n", 1},
+      {"dicer", " --forcedir=no --logdir=logs/dicer",
+       "ORVANTA Error: Cannot create directory logs/dicer: No such file or directory (--forcedir makes missing "
+       "parents)\n", 255},
+      {"joiner", " --forcedir=0 --logdir=logs/joiner",
+       "ORVANTA Error: Cannot create directory logs/joiner: No such file or directory (--forcedir makes missing "
+       "parents)\n", 255},
+  };
+  ASSERT_EQ(dicer("data.nii").status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + c.options);
+    extra = c.options;
+    const RunResult r =
+        c.what == "dicer" ? dicer("data.nii") : c.what == "fit" ? fit("data.nii", 0) : joiner("data.nii");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.message);
+  }
+  EXPECT_FALSE(fs::exists(dir / "logs"));
+
+  // A --FixP list with lines past the model's fixed parameters: a warning names them, and the split is
+  // the one of the list without them.
+  extra = "";
+  study("data.nii");
+  writeText(dir / "fixp.txt", "ones.nii\nmissing.nii\n\nother.nii\n");
+  outdir = "out_extra";
+  RunResult r = dicer("data.nii");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "ORVANTA Warning: The list fixp.txt (--FixP) has more lines than the 1 fixed parameter of this "
+                   "model: lines 2 and 4 are not read\n");
+  for (int i = 0; i < kParts; i++) ASSERT_EQ(fit("data.nii", i).status, 0);
+  ASSERT_EQ(joiner("data.nii").status, 0);
+  for (const std::string& name : outputNames()) {
+    SCOPED_TRACE(name);
+    outdir = "out";
+    const Image plain = output(name);
+    outdir = "out_extra";
+    EXPECT_EQ(output(name).values, plain.values);
+  }
+}
+
+// A series of one volume (a 3-D --data) is split, and the fit says that its one measurement comes from
+// the data, not from the table.
+TEST_F(BadStudy, AThreeDimensionalSeriesIsNamedAsTheSourceOfItsMeasurementCount) {
+  Image one(kNx, kNy, kNz);
+  one.setDiagonalForm(2, 2, 2, -4, -3, -2);
+  std::fill(one.values.begin(), one.values.end(), 900.0);
+  writeNifti(dir / "one.nii", one);
+  ASSERT_EQ(dicer("one.nii").status, 0);
+  const RunResult r = fit("one.nii", 0);
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("ORVANTA Error: Common Fixed Parameters number 0 and file bvecs do not match the number of "
+                       "measurements: the data of this part, parts/part_0/data (split from --data one.nii), holds 1 "
+                       "measurement per voxel (a 3-D --data image is one measurement), while the file holds 3 rows "
+                       "of 12 values, expected 3 rows of 1 value\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// Lists, description and grid with carriage returns alone as line ends read as with LF.
+TEST_F(BadStudy, CarriageReturnLineEndsReadAsLineEnds) {
+  writeText(dir / "tensor_lf", "// tensor\nP_init[1000,1,0,0,1,0,1]\nbounds[0]=(0,)\n");
+  writeText(dir / "tensor_cr", "// tensor\rP_init[1000,1,0,0,1,0,1]\rbounds[0]=(0,)\r");
+  extra = " --priors=tensor_lf";
+  study("data.nii");
+  writeText(dir / "cfp.txt", "bvecs\rbvals\r");
+  writeText(dir / "fixp.txt", "ones.nii\r");
+  extra = " --priors=tensor_cr";
+  outdir = "out_cr";
+  study("data.nii");
+  for (const std::string& name : outputNames()) {
+    SCOPED_TRACE(name);
+    outdir = "out";
+    const Image plain = output(name);
+    outdir = "out_cr";
+    EXPECT_EQ(output(name).values, plain.values);
+  }
+}
+
+// On a full file system the fitting program and joiner name the system's reason, and joiner says that
+// the output folder is as it was.
+TEST_F(BadStudy, AFullFileSystemIsNamed) {
+  ASSERT_EQ(dicer("data.nii").status, 0);
+  ASSERT_EQ(fit("data.nii", 1).status, 0);
+  outdir = "full";
+  fs::create_directories(dir / outdir);
+  // parts/ on a tmpfs filled up for the fit of part 0, then freed for it; the output folder on a
+  // full tmpfs that holds an earlier output.
+  const std::string script =
+      "cp -a parts parts_copy && mount -t tmpfs -o size=256k tmpfs parts || exit 77; cp -a parts_copy/. parts/; "
+      "cat /dev/zero >parts/filler 2>/dev/null; " +
+      program(kModel) + args("data.nii", 0, "part_0") + " >/dev/null 2>fit.err; echo $? >fit.status; "
+      "rm parts/filler; " + program(kModel) + args("data.nii", 0, "part_0") + " >/dev/null 2>&1; "
+      "mount -t tmpfs -o size=64k tmpfs full || exit 77; echo earlier >full/earlier.nii; "
+      "cat /dev/zero >full/filler 2>/dev/null; VYROUTPUTTYPE=NIFTI " +
+      program("joiner_" + kModel) + args("data.nii", 0, "joiner") + " >/dev/null 2>join.err; echo $? >join.status; "
+      "ls full >full.list";
+  const RunResult mounted = run(dir, "unshare -m sh -c '" + script + "' 2>/dev/null");
+  if (mounted.status != 0) {
+    std::cout << "(no tmpfs could be mounted here: the full file system is left out)\n";
+    return;
+  }
+  EXPECT_EQ(readText(dir / "fit.status"), "255\n") << readText(dir / "fit.err");
+  EXPECT_NE(readText(dir / "fit.err").find("No space left on device"), std::string::npos) << readText(dir / "fit.err");
+  EXPECT_EQ(readText(dir / "join.status"), "255\n") << readText(dir / "join.err");
+  const std::string joinError = readText(dir / "join.err");
+  EXPECT_EQ(joinError.rfind("ORVANTA Error: Failed to save volume full/", 0), 0u) << joinError;
+  EXPECT_NE(joinError.find(": cannot write the whole file (No space left on device); the output folder is as it "
+                           "was\n"),
+            std::string::npos)
+      << joinError;
+  EXPECT_EQ(readText(dir / "full.list"), "earlier.nii\nfiller\n");
+}
+
 // Parts fitted, then split again with new data and joined without a refit: the earlier results are
 // gone, so the join fails naming them instead of merging the earlier study; a refit then joins the
 // new study.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "utils/log.h"
 
@@ -87,10 +88,29 @@ TEST_F(LogTest, MakeDirGivesUpAfterTwentyAttempts) {
   EXPECT_FALSE(fs::exists("out++++++++++++++++++++"));
   EXPECT_EQ(error_of([&] { log.getDir(); }), "Log not setup");
 
-  // Other failures are retried alike; the message then adds the system's reason.
-  const std::string message = error_of([&] { log.makeDir("missing/out", "logfile", true, false); });
-  EXPECT_EQ(message, "Cannot create directory missing/" + last + ": No such file or directory");
-  EXPECT_FALSE(log.logEstablished);
+}
+
+// Only a name that exists gets "+": any other failure stops at once, naming the directory asked for
+// and the system's reason.
+TEST_F(LogTest, MakeDirStopsAtOnceWhenTheDirectoryCannotBeMade) {
+  std::ofstream("plain") << "x";
+  fs::create_directory("locked");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const bool privileged = ::access("locked", W_OK) == 0;  // root writes anywhere
+  struct Case {
+    std::string dir, reason;
+  };
+  std::vector<Case> cases = {{"missing/out", "No such file or directory"}, {"plain/out", "Not a directory"}};
+  if (!privileged) cases.push_back({"locked/out", "Permission denied"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    Log log;
+    EXPECT_EQ(error_of([&] { log.makeDir(c.dir, "logfile", true, false); }),
+              "Cannot create directory " + c.dir + ": " + c.reason);
+    EXPECT_FALSE(log.logEstablished);
+  }
+  fs::permissions("locked", fs::perms::owner_all);
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator("."), fs::directory_iterator()).size(), 2u);
 }
 
 TEST_F(LogTest, SetThenMakeDirCreatesParentsAndReusesAnExistingDirectory) {
@@ -112,8 +132,9 @@ TEST_F(LogTest, SetThenMakeDirCreatesParentsAndReusesAnExistingDirectory) {
   std::ofstream("plain") << "x";
   Log log;
   EXPECT_EQ(error_of([&] { log.setthenmakeDir("plain/sub", "logfile", true, false); }),
-            "Unable to make directory plain/sub");
-  EXPECT_EQ(error_of([&] { log.setthenmakeDir("plain", "logfile", true, false); }), "Unable to make directory plain");
+            "Unable to make directory plain/sub: Not a directory");
+  EXPECT_EQ(error_of([&] { log.setthenmakeDir("plain", "logfile", true, false); }),
+            "Unable to make directory plain: Not a directory");
   EXPECT_FALSE(log.logEstablished);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utils/option.h"
@@ -87,10 +88,18 @@ TEST(StringToTVector, SplitsAtColonWhenPresentElseAtComma) {
   EXPECT_EQ(texts, (std::vector<std::string>{""}));
 }
 
-TEST(StringToTBool, NeverAccepts) {
-  bool out = true;
-  EXPECT_FALSE(string_to_T(out, "true"));
-  EXPECT_FALSE(out);
+TEST(StringToTBool, TakesTheValuesOfASwitchOnly) {
+  for (const auto& [text, on] : std::vector<std::pair<std::string, bool>>{
+           {"true", true}, {"1", true}, {"YES", true}, {"false", false}, {"0", false}, {"No", false}}) {
+    bool out = !on;
+    EXPECT_TRUE(string_to_T(out, text)) << text;
+    EXPECT_EQ(out, on) << text;
+  }
+  for (const std::string text : {"", "maybe", "2", "t"}) {
+    bool out = true;
+    EXPECT_FALSE(string_to_T(out, text)) << text;
+    EXPECT_TRUE(out) << text;  // untouched
+  }
 }
 
 TEST(IntOption, FailedConversionIsRejectedAndKeepsTheOldValue) {
@@ -129,14 +138,25 @@ TEST(FlagOption, GivingItTakesTheOppositeOfTheDefaultAndNeverTogglesBack) {
     EXPECT_EQ(f.value(0), !def);
     EXPECT_TRUE(f.set());
   }
-  Option<bool> f("-v", false, "\tverbose", false, no_argument);
-  EXPECT_TRUE(f.set_value("true"));
-  EXPECT_TRUE(f.value(0));
-  EXPECT_TRUE(f.set_value("false"));
-  EXPECT_FALSE(f.value(0));
-  // Any other text is a failure even once the flag has been given.
-  EXPECT_FALSE(f.set_value("yes"));
-  EXPECT_FALSE(f.value(0));
+  // A value says on or off, whatever the default.
+  for (bool def : {false, true}) {
+    Option<bool> f("-v", def, "\tverbose", false, no_argument);
+    for (const std::string on : {"true", "1", "yes", "TRUE", "Yes", "yEs"}) {
+      EXPECT_TRUE(f.set_value("false"));
+      EXPECT_TRUE(f.set_value(on)) << on;
+      EXPECT_TRUE(f.value(0)) << on;
+    }
+    for (const std::string off : {"false", "0", "no", "FALSE", "No", "nO"}) {
+      EXPECT_TRUE(f.set_value("true"));
+      EXPECT_TRUE(f.set_value(off)) << off;
+      EXPECT_FALSE(f.value(0)) << off;
+    }
+    // Any other text is a failure that leaves the value as it was.
+    for (const std::string other : {"maybe", "2", "00", "on", "off", "y", " yes", "yes ", "true\r"}) {
+      EXPECT_FALSE(f.set_value(other)) << other;
+      EXPECT_FALSE(f.value(0)) << other;
+    }
+  }
 }
 
 // Command-line words for set_value(text, argv, valpos, argc).

@@ -56,7 +56,7 @@ struct Table {
 TEST(ParseCommandLine, LongAndShortFormsTakeTheirValues) {
   {
     Table t;
-    EXPECT_EQ(t.parse({"prog", "--logdir=out", "-n", "-5", "--verbose=xyz"}), 5u);
+    EXPECT_EQ(t.parse({"prog", "--logdir=out", "-n", "-5", "--verbose=yes"}), 5u);
     EXPECT_EQ(t.logdir.value(0), "out");
     EXPECT_EQ(t.number.value(0), -5);
     EXPECT_TRUE(t.verbose.value(0));
@@ -105,6 +105,47 @@ TEST(ParseCommandLine, OptionalArgument) {
   }
 }
 
+// A switch alone is on; joined to a value by "=" it takes that value, and a value that is neither
+// on nor off is an error naming the switch and its values. A short switch never takes the next word.
+TEST(ParseCommandLine, ASwitchGivenAValueTakesIt) {
+  struct Case {
+    std::initializer_list<std::string> words;
+    bool on;
+  };
+  const Case cases[] = {
+      {{"prog", "--verbose"}, true},        {{"prog", "-v"}, true},
+      {{"prog", "-v", "no"}, true},         {{"prog", "--verbose=true"}, true},
+      {{"prog", "--verbose=1"}, true},      {{"prog", "--verbose=yes"}, true},
+      {{"prog", "--verbose=TRUE"}, true},   {{"prog", "--verbose=Yes"}, true},
+      {{"prog", "--verbose=false"}, false}, {{"prog", "--verbose=0"}, false},
+      {{"prog", "--verbose=no"}, false},    {{"prog", "--verbose=False"}, false},
+      {{"prog", "--verbose=NO"}, false},    {{"prog", "--verbose", "--verbose=no"}, false},
+      {{"prog", "--verbose=no", "-v"}, true},
+  };
+  for (const Case& c : cases) {
+    Table t;
+    CommandLine cl(c.words);
+    const std::string last = *(c.words.end() - 1);
+    EXPECT_EQ(t.parser.parse_command_line(cl.argc(), cl.argv(), 0, true), last == "no" ? cl.argc() - 1 : cl.argc())
+        << last;
+    EXPECT_EQ(t.verbose.value(0), c.on) << last;
+    EXPECT_TRUE(t.verbose.set()) << last;
+  }
+  for (const std::string value : {"maybe", "", "2", "on", "off", "yes please", "-1", "yes\r"}) {
+    Table t;
+    CommandLine cl({"prog", "--verbose=" + value});
+    try {
+      t.parser.parse_command_line(cl.argc(), cl.argv(), 0, false);
+      ADD_FAILURE() << "no error for " << value;
+    } catch (const X_SwitchValueError& e) {
+      EXPECT_EQ(e.option(), "--verbose");
+      EXPECT_EQ(e.explanation(), "The switch --verbose takes true, 1 or yes (on) or false, 0 or no (off), in any "
+                                 "case, not \"" + (value == "yes\r" ? std::string("yes\\r") : value) + "\"");
+    }
+    EXPECT_FALSE(t.verbose.value(0)) << value;
+  }
+}
+
 TEST(ParseCommandLine, ErrorsNameTheWordAndWhatWentWrong) {
   struct Case {
     std::initializer_list<std::string> words;
@@ -126,6 +167,7 @@ TEST(ParseCommandLine, ErrorsNameTheWordAndWhatWentWrong) {
       {{"prog", "-r", "1", "x", "-v"}, "-r: Couldn't set_value! valstr=\"1 x\"!"},
       {{"prog", "-r", "1"}, "-r: Couldn't set_value! valstr=\"1\"!"},
       {{"prog", "--range=1"}, "--range: Couldn't set_value! valstr=\"1\"!"},
+      {{"prog", "--number=8\r"}, "--number: Couldn't set_value! valstr=\"8\\r\"!"},  // no raw carriage return
   };
   for (const Case& c : cases) {
     Table t;
