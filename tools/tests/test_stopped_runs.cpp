@@ -726,7 +726,16 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
       FolderEvents events(dir / "out", IN_CREATE);
       Started joiner(dir, joinerCommand("a", mcmc), [] {}, ">joiner.out 2>joiner.err");
       ASSERT_TRUE(events.waitFor(temporaryOf(c.pausedAt))) << readText(dir / "joiner.err");
-      if (!paused(joiner)) {
+      // Paused too late, once its temporaries were renamed (the last step, or the cleanup after it):
+      // the merge ends as it would.
+      const auto beforeLastStep = [&] {
+        for (const fs::directory_entry& e : fs::directory_iterator(dir / "out"))
+          if (temporaryOf(c.pausedAt)(e.path().filename().string())) return true;
+        return false;
+      };
+      const bool stopped = paused(joiner);
+      if (!stopped || !beforeLastStep()) {
+        if (stopped) joiner.signal(SIGCONT);
         EXPECT_EQ(statusText(joiner.wait()), statusText(0)) << readText(dir / "joiner.err");
         EXPECT_EQ(joinedLines(differences(mergedA, digestFiles(dir / "out"))), "");
         continue;
