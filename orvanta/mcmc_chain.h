@@ -358,8 +358,6 @@ __device__ inline void runChain(Likelihood& likelihood, curandStateXORWOW* state
   }
   T tau = 1;
   T tauWidth = T(2.4) * sqrt(T(2) / T(nmeas > 0 ? nmeas : 1));  // on log tau
-  // The signal, or a free parameter's derivative, is not finite at the start.
-  bool faultyStart = false;
 
   if (!RECORDING) {
     // A new chain: start inside the bounds, with widths from the curvature at the start.
@@ -367,8 +365,6 @@ __device__ inline void runChain(Likelihood& likelihood, curandStateXORWOW* state
       if (isFree[i]) P[i] = clampToBounds(P[i], MCbound_types[i], MCbounds_min[i], MCbounds_max[i]);
     T curvature[NPARAMS];
     const T sse = likelihood.startingCurvature(P, curvature);
-    faultyStart = !isFiniteValue(sse);
-    for (int i = 0; i < NPARAMS; ++i) faultyStart = faultyStart || (isFree[i] && !isFiniteValue(curvature[i]));
     if (sse > T(0) && isFiniteValue(sse)) tau = T(nmeas) / sse;
     const T variance = T(1) / tau;
     for (int i = 0; i < NPARAMS; ++i) {
@@ -386,9 +382,11 @@ __device__ inline void runChain(Likelihood& likelihood, curandStateXORWOW* state
   }
 
   T energy = likelihood.energy(P, tau);
-  // An energy that is NaN or infinite (an exact fit's is minus infinity) leaves no chain to run:
-  // every sample, the parameters and tau of the slot are NaN.
-  if (faultyStart || !(energy < T(INFINITY))) {
+  // An energy that is NaN or infinite (an exact fit's is minus infinity), from a signal or cost that
+  // is not finite at the start, leaves no chain to run: every sample, the parameters and tau of the
+  // slot are NaN. The derivatives only shape the first proposal widths (a width that is not finite
+  // falls back to one from the parameter's value), so they are not checked.
+  if (!(energy < T(INFINITY))) {
     if (laneId() == 0) {
       const T nan = notFiniteResult<T>();
       for (int i = 0; i < NPARAMS; ++i) {

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -17,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "device/runtime.h"
 #include "orvanta/GridSearch.h"
 #include "orvanta/Levenberg_Marquardt.h"
 #include "orvanta/MCMC.h"
 #include "orvanta/Model.h"
 #include "orvanta/Parameters.h"
+#include "orvanta/checkCudaStep.h"
 #include "orvanta/dMRI_Data.h"
 #include "orvanta/fitFaults.h"
 #include "orvanta/fatal.h"
@@ -102,6 +105,17 @@ int run(int argc, char** argv) {
   const int CFP_Tsize = parameters.getTsize_CFP();
   const int FixP_Tsize = parameters.getTsize_FixP();
   ModelFaults<double> modelFaults;
+  StartRules<double> startRules;
+  startRules.boundTypes = model.getBound_types();
+  for (double bound : model.getBounds_min()) startRules.lower.push_back(static_cast<float>(bound));
+  for (double bound : model.getBounds_max()) startRules.upper.push_back(static_cast<float>(bound));
+  startRules.fixed = model.getFixed();
+  if (runGridSearch && model.getNGridParams() > 0) {
+    startRules.grid.params = model.getGridParams();
+    startRules.grid.params.resize(static_cast<std::size_t>(model.getNGridParams()));
+    startRules.grid.gridCombs = model.getGridCombs();
+    startRules.grid.values = model.getGrid();
+  }
   long unmoved = 0;  // voxels where Levenberg-Marquardt could not take a step
 
   for (int i = 0; i < data.getNparts(); i++) {
@@ -109,18 +123,33 @@ int run(int argc, char** argv) {
     double* meas = data.getMeasPart(i, nvox);
     const long first = static_cast<long>(i) * data.getSize_part();
     const long size = i == data.getNparts() - 1 ? data.getSize_last_part() : data.getSize_part();
-    const double* startsFrom = parameters.paramsHost() + first * NPARAMS;
-    const std::vector<double> starts(startsFrom, startsFrom + size * NPARAMS);
     double* params = parameters.getParametersPart(i);
-    if (runGridSearch)
+    // Each method with the values it is given: the starting values, then what the one before left.
+    std::vector<MethodStage<double>> stages;
+    auto starting = [&](FitMethod method) {
+      std::vector<double> starts(static_cast<std::size_t>(size) * NPARAMS);
+      if (stages.empty()) {
+        const double* from = parameters.paramsHost() + first * NPARAMS;
+        std::copy(from, from + starts.size(), starts.begin());
+      } else {
+        cudaMemcpy(starts.data(), params, starts.size() * sizeof(double), cudaMemcpyDeviceToHost);
+        checkCudaStep("Copying the parameters between methods from GPU");
+      }
+      stages.push_back({method, std::move(starts)});
+    };
+    if (runGridSearch) {
+      starting(FitMethod::GridSearch);
       gridSearch.run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(),
                      parameters.getFixP_part(i));
+    }
     if (runLevMar) {
+      starting(FitMethod::LevenbergMarquardt);
       levenbergMarquardt.run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(),
                              parameters.getFixP_part(i));
       unmoved += levenbergMarquardt.unmovedSlots(static_cast<int>(size));
     }
     if (runMCMC) {
+      starting(FitMethod::MCMC);
       mcmc->run(nvox, nmeas, CFP_Tsize, FixP_Tsize, meas, params, parameters.getCFP(), parameters.getFixP_part(i),
                parameters.getSamples(), parameters.getTauSamples());
       parameters.copyParamsPartGPU2Host(i);
@@ -130,7 +159,7 @@ int run(int argc, char** argv) {
       parameters.copyParamsPartGPU2Host(i);
       parameters.calculate_predictedSignal_BIC_AIC(0, i, meas);
     }
-    modelFaults.collect(starts.data(), parameters.paramsHost() + first * NPARAMS, first, size,
+    modelFaults.collect(startRules, stages, parameters.paramsHost() + first * NPARAMS, first, size,
                         parameters.nonFiniteVoxels(), parameters.CFPHost(), nmeas, CFP_Tsize, parameters.FixPHost(),
                         FixP_Tsize);
   }

@@ -106,16 +106,29 @@ int nanAtZero(int x, int y, int z) { return (x + 2 * y + 3 * z) % 5 == 1 ? 1 : 0
 struct Method {
   const char* name;
   const char* options;
+  const char* says;  // where the first voxel's method starts, and its modelprobe command
 };
 
 // Each method gives the voxels whose model is NaN at b = 0 NaN in every output, with one warning per
-// part that counts them and names the first one's measurement and modelprobe; every other voxel is
-// fitted bit for bit as in a study without them.
+// part that counts them and names the method, the first one's measurement and a modelprobe command of
+// the point where that method starts; every other voxel is fitted bit for bit as in a study without
+// them.
 TEST_F(ModelFaults, NanModelGivesNanResultsAndOneWarningPerPartWithEveryMethod) {
-  const Method methods[] = {{"grid", "--gridSearch=grid.txt --no_LevMar"},
-                            {"lm", ""},
-                            {"lm_no_iterations", "--iterLevMar=0"},
-                            {"mcmc", "--no_LevMar --runMCMC --rician --nj=60 --bi=60 --se=10"}};
+  const std::string lm =
+      "Levenberg-Marquardt starts (on the bounds) with the signal or a free parameter's derivative not finite at "
+      "measurement 0 (counting from 0). Check the model's functions there with: modelprobe_faulty 1000 1 0 1 ";
+  const std::string mcmc =
+      "MCMC starts (on the bounds) with the signal not finite at measurement 0 (counting from 0). Check the "
+      "model's functions there with: modelprobe_faulty 1000 1 0 1 ";
+  const Method methods[] = {
+      {"grid", "--gridSearch=grid.txt --no_LevMar",
+       "no combination of the grid search has a finite cost; at combination 0 (counting from 0) the signal is not "
+       "finite at measurement 0 (counting from 0). Check the model's functions there with: modelprobe_faulty 800 "
+       "0.7 0 1 (the model's 2 parameters, then measurement 0's 1 common fixed value, then the voxel's 1 fixed "
+       "value)"},
+      {"lm", "", lm.c_str()},
+      {"lm_no_iterations", "--iterLevMar=0", lm.c_str()},
+      {"mcmc", "--no_LevMar --runMCMC --rician --nj=60 --bi=60 --se=10", mcmc.c_str()}};
   int faulty = 0;
   for (int z = 0; z < kNz; z++)
     for (int y = 0; y < kNy; y++)
@@ -133,14 +146,11 @@ TEST_F(ModelFaults, NanModelGivesNanResultsAndOneWarningPerPartWithEveryMethod) 
       const std::string& w = warnings[0];
       counted += countAfter(w, head);
       EXPECT_NE(w.find(" voxels of this part have a model signal or cost that is not finite (NaN or infinite) "
-                       "where the fit starts: all their results are NaN. The first is the part's voxel "),
+                       "where a fitting method starts: all their results are NaN. The first is the part's voxel "),
                 std::string::npos)
           << w;
-      // The first measurement has b = 0; the command evaluates the model there at the starting values.
-      EXPECT_NE(w.find("not finite at measurement 0 (counting from 0) of its starting values. Check the model's "
-                       "functions there with: modelprobe_faulty 1000 1 0 1"),
-                std::string::npos)
-          << w;
+      // The first measurement has b = 0; the command evaluates the model there.
+      EXPECT_NE(w.find(method.says), std::string::npos) << w;
     }
     EXPECT_EQ(counted, faulty);
 
