@@ -224,8 +224,11 @@ TEST_F(ModelEdges, AMethodThatCannotStartGivesNaNAndAProbeCommandOfItsStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string clean = std::string(c.name) + "_clean", nan = std::string(c.name) + "_nan";
-    if (!c.everyVoxel)
-      for (const std::string& err : study(clean, c.methods + " --init_params=inside.txt")) EXPECT_EQ(err, "");
+    if (!c.everyVoxel) {
+      for (const std::string& err : study(clean, c.methods + " --init_params=inside.txt")) {
+        EXPECT_EQ(err, "");
+      }
+    }
     const std::vector<std::string> errors = study(nan, c.methods + " --init_params=outside.txt");
     long counted = 0;
     for (const std::string& err : errors) {
