@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -87,6 +88,37 @@ inline RunResult run(const fs::path& dir, const std::string& command, const std:
 }
 
 inline std::string program(const std::string& name) { return std::string(TOOLS_BIN_DIR) + "/" + name; }
+
+// Splits the study in `dir` with the programs of `model` into `nParts` parts under dir/parts, fits
+// every part and merges into dir/out_<name>, each program given `options` and a log folder of its
+// own; returns the fits' standard error streams.
+inline std::vector<std::string> splitFitMerge(const fs::path& dir, const std::string& model, const std::string& name,
+                                              int nParts, const std::string& options) {
+  fs::remove_all(dir / "parts");
+  fs::create_directories(dir / "parts");
+  fs::create_directories(dir / ("out_" + name));
+  const std::string common = " --data=data --maskfile=mask --partsdir=parts --outputdir=out_" + name +
+                             " --nParts=" + std::to_string(nParts) + " --forcedir " + options;
+  std::vector<std::string> errors;
+  RunResult r = run(dir, program("dicer_" + model) + common + " --idPart=0 --logdir=log/dicer");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (int i = 0; i < nParts; i++) {
+    r = run(dir, program(model) + common + " --idPart=" + std::to_string(i) + " --logdir=log/part_" +
+                     std::to_string(i));
+    EXPECT_EQ(r.status, 0) << "part " << i << "\n" << r.err;
+    errors.push_back(r.err);
+  }
+  r = run(dir, program("joiner_" + model) + common + " --idPart=0 --logdir=log/joiner", "VYROUTPUTTYPE=NIFTI");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return errors;
+}
+
+// The names of the entries of `folder`.
+inline std::set<std::string> entryNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (fs::directory_iterator it(folder), end; it != end; ++it) names.insert(it->path().filename().string());
+  return names;
+}
 
 // A 3-D or 4-D image: sizes, voxels (x fastest, then y, z, t) and the sform rows.
 struct Image {

@@ -66,32 +66,10 @@ class ModelFaults : public ::testing::Test {
         for (int x = 0; x < kNx; x++) faults.at(x, y, z) = fault(x, y, z);
     writeNifti(dir / ("fault_" + name + ".nii"), faults);
     writeText(dir / ("fixp_" + name + ".txt"), (dir / ("fault_" + name + ".nii")).string() + "\n");
-    fs::remove_all(dir / "parts");
-    fs::create_directories(dir / "parts");
-    fs::create_directories(dir / ("out_" + name));
-    const std::string common = " --data=data --maskfile=mask --partsdir=parts --outputdir=out_" + name +
-                               " --nParts=" + std::to_string(kParts) + " --CFP=cfp.txt --FixP=fixp_" + name +
-                               ".txt --forcedir --BIC_AIC --getPredictedSignal " + methods;
-    std::vector<std::string> errors;
-    RunResult r = run(dir, program("dicer_faulty") + common + " --idPart=0 --logdir=log/dicer");
-    EXPECT_EQ(r.status, 0) << r.err;
-    for (int i = 0; i < kParts; i++) {
-      r = run(dir, program("faulty") + common + " --idPart=" + std::to_string(i) + " --logdir=log/part_" +
-                       std::to_string(i));
-      EXPECT_EQ(r.status, 0) << "part " << i << "\n" << r.err;
-      errors.push_back(r.err);
-    }
-    r = run(dir, program("joiner_faulty") + common + " --idPart=0 --logdir=log/joiner", "VYROUTPUTTYPE=NIFTI");
-    EXPECT_EQ(r.status, 0) << r.err;
-    return errors;
+    return splitFitMerge(dir, "faulty", name, kParts,
+                         "--CFP=cfp.txt --FixP=fixp_" + name + ".txt --BIC_AIC --getPredictedSignal " + methods);
   }
-
-  std::set<std::string> outputNames(const std::string& name) const {
-    std::set<std::string> names;
-    for (fs::directory_iterator it(dir / ("out_" + name)), end; it != end; ++it)
-      names.insert(it->path().filename().string());
-    return names;
-  }
+  std::set<std::string> outputNames(const std::string& name) const { return entryNames(dir / ("out_" + name)); }
   Image output(const std::string& name, const std::string& file) const {
     return readNifti(dir / ("out_" + name) / file);
   }

@@ -758,7 +758,9 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
     ASSERT_NE(status, -1) << "every merge ended before it could be paused";
     const std::string err = readText(dir / "joiner.err");
     std::cout << "(" << c.what << ": " << (status == 0 ? "merged before the change" : "refused") << ")\n";
-    if (c.meanwhile == Meanwhile::NewSplit) EXPECT_EQ(statusText(status), statusText(0)) << err;
+    if (c.meanwhile == Meanwhile::NewSplit) {
+      EXPECT_EQ(statusText(status), statusText(0)) << err;
+    }
     if (status == 0) {  // it merged the parts before they changed
       EXPECT_EQ(joinedLines(differences(mergedA, digestFiles(dir / "out"))), "");
     } else {
