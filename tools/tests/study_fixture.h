@@ -113,6 +113,33 @@ inline std::vector<std::string> splitFitMerge(const fs::path& dir, const std::st
   return errors;
 }
 
+// The bit patterns of two values are equal (NaN included).
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The number that the line begins with after `prefix`.
+inline long countAfter(const std::string& line, const std::string& prefix) {
+  return std::stol(line.substr(prefix.size()));
+}
+
+// The one warning in a fit's standard error `err`, which must be that for voxels whose model is not
+// finite where a fitting method starts; `voxels` gets the number it counts. Empty (and the test
+// failed) when there is not exactly one such warning.
+inline std::string notFiniteStartWarning(const std::string& err, long& voxels) {
+  const std::string head = "ORVANTA Warning: ";
+  const std::vector<std::string> warnings = linesStarting(err, head);
+  voxels = 0;
+  EXPECT_EQ(warnings.size(), 1u) << err;
+  if (warnings.size() != 1) return std::string();
+  const std::string& w = warnings[0];
+  const std::size_t says = w.find(" voxels of this part have a model signal or cost that is not finite (NaN or "
+                                  "infinite) where a fitting method starts: all their results are NaN. The first is "
+                                  "the part's voxel ");
+  EXPECT_NE(says, std::string::npos) << w;
+  if (says == std::string::npos) return std::string();
+  voxels = countAfter(w, head);
+  return w;
+}
+
 // The names of the entries of `folder`.
 inline std::set<std::string> entryNames(const fs::path& folder) {
   std::set<std::string> names;

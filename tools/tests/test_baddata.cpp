@@ -46,9 +46,6 @@ double signal(int x, int y, int z, const Gradient& m, double scale = 1) {
   return s0 * std::exp(-m.b / 1000 * q);
 }
 
-// The bit patterns of two values are equal (NaN included).
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 class BadStudy : public ::testing::Test {
  protected:
   void SetUp() override {

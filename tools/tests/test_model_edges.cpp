@@ -49,10 +49,6 @@ double signal(const std::array<double, 3>& v, const Gradient& m) {
   return kS0 * ((1 - kF) * std::exp(-bd) + kF * std::exp(-bd * along * along));
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-long countAfter(const std::string& line, const std::string& prefix) { return std::stol(line.substr(prefix.size())); }
-
 // Per-voxel starting values: x and y from `direction` (S0, f and d as the model's P_init).
 using StartXY = std::function<std::array<double, 2>(int x, int y)>;
 
@@ -197,7 +193,7 @@ TEST_F(ModelEdges, AMethodThatCannotStartGivesNaNAndAProbeCommandOfItsStart) {
        "finite at measurement 0 (counting from 0)"},
       {"mcmc", std::string("--no_LevMar") + kMCMC, false,
        "where MCMC starts (on the bounds) with the signal not finite at measurement 0 (counting from 0)"}};
-  const std::string head = "ORVANTA Warning: ", with = "Check the model's functions there with: ";
+  const std::string with = "Check the model's functions there with: ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string clean = std::string(c.name) + "_clean", nan = std::string(c.name) + "_nan";
@@ -209,14 +205,9 @@ TEST_F(ModelEdges, AMethodThatCannotStartGivesNaNAndAProbeCommandOfItsStart) {
     const std::vector<std::string> errors = study(nan, c.methods + " --init_params=outside.txt");
     long counted = 0;
     for (const std::string& err : errors) {
-      const std::vector<std::string> warnings = linesStarting(err, head);
-      ASSERT_EQ(warnings.size(), 1u) << err;
-      const std::string& w = warnings[0];
-      counted += countAfter(w, head);
-      EXPECT_NE(w.find(" voxels of this part have a model signal or cost that is not finite (NaN or infinite) "
-                       "where a fitting method starts: all their results are NaN. The first is the part's voxel "),
-                std::string::npos)
-          << w;
+      long voxels = 0;
+      const std::string w = notFiniteStartWarning(err, voxels);
+      counted += voxels;
       EXPECT_NE(w.find(c.says), std::string::npos) << w;
       // The command, run, evaluates the model at that point and shows the value that is not finite.
       const std::size_t from = w.find(with), to = w.find(" (the model's 5 parameters, then measurement 0's 4 "

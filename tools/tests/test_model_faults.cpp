@@ -39,12 +39,6 @@ double stickMean(const Tissue& t, double bval) {
   return x <= 0 ? t.p[0] : t.p[0] * std::sqrt(M_PI / (4 * x)) * std::erf(std::sqrt(x));
 }
 
-// The bit patterns of two values are equal (NaN included).
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// The number that the line begins with after `prefix`.
-long countAfter(const std::string& line, const std::string& prefix) { return std::stol(line.substr(prefix.size())); }
-
 class ModelFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +105,6 @@ TEST_F(ModelFaults, NanModelGivesNanResultsAndOneWarningPerPartWithEveryMethod) 
   for (int z = 0; z < kNz; z++)
     for (int y = 0; y < kNy; y++)
       for (int x = 0; x < kNx; x++) faulty += nanAtZero(x, y, z);
-  const std::string head = "ORVANTA Warning: ";
   for (const Method& method : methods) {
     SCOPED_TRACE(method.name);
     const std::string clean = std::string(method.name) + "_clean", nan = std::string(method.name) + "_nan";
@@ -119,14 +112,9 @@ TEST_F(ModelFaults, NanModelGivesNanResultsAndOneWarningPerPartWithEveryMethod) 
     const std::vector<std::string> errors = study(nan, nanAtZero, method.options);
     long counted = 0;
     for (const std::string& err : errors) {
-      const std::vector<std::string> warnings = linesStarting(err, head);
-      ASSERT_EQ(warnings.size(), 1u) << err;
-      const std::string& w = warnings[0];
-      counted += countAfter(w, head);
-      EXPECT_NE(w.find(" voxels of this part have a model signal or cost that is not finite (NaN or infinite) "
-                       "where a fitting method starts: all their results are NaN. The first is the part's voxel "),
-                std::string::npos)
-          << w;
+      long voxels = 0;
+      const std::string w = notFiniteStartWarning(err, voxels);
+      counted += voxels;
       // The first measurement has b = 0; the command evaluates the model there.
       EXPECT_NE(w.find(method.says), std::string::npos) << w;
     }

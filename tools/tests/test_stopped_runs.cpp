@@ -129,6 +129,23 @@ class StoppedStudy : public ::testing::Test {
   }
   fs::path part(int i) const { return dir / "parts" / ("part_" + std::to_string(i)); }
 
+  // Three fitted states with the MCMC options `mcmc`: split a, fitted, in parts and copied to
+  // fitted_a; the same with part 0 fitted again (another seed) in refit_a; split b, fitted, in split_b.
+  void fitThreeStates(const std::string& mcmc) {
+    const auto fitAll = [&](const std::string& split, const std::string& extra) {
+      for (int i = 0; i < kParts; i++) {
+        const RunResult r = run(dir, fitCommand(split, i, mcmc + "--seed=1 " + extra));
+        ASSERT_EQ(r.status, 0) << r.err;
+      }
+    };
+    ASSERT_EQ(run(dir, dicerCommand("a", mcmc)).status, 0);
+    fitAll("a", "");
+    ASSERT_EQ(run(dir, "cp -a parts fitted_a && cp -a parts refit_a && mkdir split_b").status, 0);
+    ASSERT_EQ(run(dir, fitCommand("a", 0, mcmc + "--seed=2 --partsdir=refit_a")).status, 0);
+    ASSERT_EQ(run(dir, dicerCommand("b", mcmc + "--partsdir=split_b")).status, 0);
+    fitAll("b", "--partsdir=split_b");
+  }
+
   // The earlier split, every part fitted: what a failed or stopped rerun must leave as it was.
   FileDigests splitAndFit() const {
     RunResult r = run(dir, dicerCommand("a"));
@@ -678,12 +695,6 @@ FileDigests writtenBetween(const FileDigests& before, const FileDigests& after) 
 // fails and writes nothing; what the other run wrote stays, and merges afterwards.
 TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) {
   const std::string mcmc = "--runMCMC --bi=0 --nj=4 --se=1 ";
-  const auto fitAll = [&](const std::string& split, const std::string& extra) {
-    for (int i = 0; i < kParts; i++) {
-      const RunResult r = run(dir, fitCommand(split, i, mcmc + "--seed=1 " + extra));
-      ASSERT_EQ(r.status, 0) << r.err;
-    }
-  };
   const auto merged = [&](const std::string& split, const std::string& partsdir) {
     fs::remove_all(dir / "merged");
     fs::create_directories(dir / "merged");
@@ -692,12 +703,7 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
     return digestFiles(dir / "merged");
   };
   // Split a fitted; part 0 of it fitted again with another seed; split b fitted: each merged.
-  ASSERT_EQ(run(dir, dicerCommand("a", mcmc)).status, 0);
-  fitAll("a", "");
-  ASSERT_EQ(run(dir, "cp -a parts fitted_a && cp -a parts refit_a && mkdir split_b").status, 0);
-  ASSERT_EQ(run(dir, fitCommand("a", 0, mcmc + "--seed=2 --partsdir=refit_a")).status, 0);
-  ASSERT_EQ(run(dir, dicerCommand("b", mcmc + "--partsdir=split_b")).status, 0);
-  fitAll("b", "--partsdir=split_b");
+  fitThreeStates(mcmc);
   ASSERT_FALSE(HasFailure());
   const FileDigests mergedA = merged("a", "parts"), refitA = merged("a", "refit_a"), mergedB = merged("b", "split_b");
   ASSERT_EQ(mergedA.size(), 7u);
@@ -862,19 +868,9 @@ TEST_F(StoppedStudy, AStoppedOrFailedMergeLeavesTheOutputAsItWas) {
 // or it is stopped (SIGTERM) in the removal, or killed (SIGKILL) in its last step and run again.
 TEST_F(StoppedStudy, OneMergeAtATimeAndNothingAnotherRunPutsInPlaceIsLost) {
   const std::string mcmc = "--runMCMC --bi=0 --nj=4 --se=1 ";
-  const auto fitAll = [&](const std::string& split, const std::string& extra) {
-    for (int i = 0; i < kParts; i++) {
-      const RunResult r = run(dir, fitCommand(split, i, mcmc + "--seed=1 " + extra));
-      ASSERT_EQ(r.status, 0) << r.err;
-    }
-  };
-  ASSERT_EQ(run(dir, dicerCommand("a", mcmc)).status, 0);
-  fitAll("a", "");
-  ASSERT_EQ(run(dir, "cp -a parts fitted_a && cp -a parts refit_a && mkdir split_b merged").status, 0);
-  ASSERT_EQ(run(dir, fitCommand("a", 0, mcmc + "--seed=2 --partsdir=refit_a")).status, 0);
-  ASSERT_EQ(run(dir, dicerCommand("b", mcmc + "--partsdir=split_b")).status, 0);
-  fitAll("b", "--partsdir=split_b");
+  fitThreeStates(mcmc);
   ASSERT_FALSE(HasFailure());
+  fs::create_directories(dir / "merged");
   ASSERT_EQ(run(dir, joinerCommand("a", mcmc + "--keepTmp --outputdir=merged")).status, 0);
   const FileDigests mergedA = digestFiles(dir / "merged");
   ASSERT_EQ(mergedA.size(), 7u);
