@@ -359,6 +359,7 @@ void StagedFiles::create(const std::string& finalPath, const std::function<void(
     }
     make(temporary);
   });
+  stopForTest("created", finalPath);
 }
 
 std::string StagedFiles::blockedPlace() const {
@@ -379,6 +380,7 @@ void StagedFiles::placeEntry(Entry& entry) {
                           "\"): " + std::strerror(errno));
   entry.onStop.release();
   entry.settled = true;
+  stopForTest("placed", entry.finalPath);
 }
 
 void StagedFiles::place(const std::string& finalPath) {

@@ -152,6 +152,9 @@ class StagedFiles {
 
 // For tests of exact moments: when the environment variable ORVANTA_TEST_STOP is "<moment>:<name>"
 // and `path` is `name` or ends with "/" + name, the process stops itself (SIGSTOP) until continued.
+// The moments: "created" (a staged file's temporary made), "placed" (a file or image put in place),
+// "staged" (a merged image's temporaries written), "aside" and "remove" (a merged part file in the
+// cleanup).
 void stopForTest(const char* moment, const std::string& path);
 
 // Throws PartMatrixError for a final path where something other than a file stands (`blocked`) or a

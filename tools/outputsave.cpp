@@ -78,7 +78,9 @@ void StagedImages::save(VOXELSET::volume<double>& vol, const std::string& name) 
     removeTemporaries(staged);
     throw;
   }
+  const std::string header = staged.target.header;
   images_.push_back(std::move(staged));
+  Orvanta::stopForTest("staged", header);
 }
 
 std::string StagedImages::blockedPlace() const {

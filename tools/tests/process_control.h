@@ -93,15 +93,6 @@ class Started {
   int status_ = -1;
 };
 
-// Pauses `program` with SIGSTOP and waits until it is paused; false when it ended first.
-inline bool paused(Started& program) {
-  program.signal(SIGSTOP);
-  siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(program.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0)
-    if (errno != EINTR) return false;
-  return info.si_code == CLD_STOPPED;
-}
-
 // Waits until `program` stops itself at the moment that the environment variable ORVANTA_TEST_STOP
 // ("<moment>:<file>") names; false when it ended first.
 inline bool stoppedItself(Started& program) {

@@ -252,31 +252,26 @@ TEST_F(StoppedStudy, AStoppedSplitLeavesTheEarlierSplitToBeFittedAsBefore) {
     const std::string extra = c.moment == Moment::StartingValues    ? "--init_params=list.fifo"
                               : c.moment == Moment::FixedParameters ? "--FixP=list.fifo"
                                                                     : "";
-    int status = 0;
-    // A split that got to its end before the signal came (on a busy machine) is tried again.
-    for (int attempt = 0; attempt < 5 && status == 0; attempt++) {
-      if (attempt > 0) {
-        fs::remove_all(dir / "parts");
-        ASSERT_EQ(run(dir, "cp -a earlier parts").status, 0);
+    // Stopped once the last part's data is written, or blocked on the list it reads.
+    const std::string stopAt = "created:part_" + std::to_string(kParts - 1) + "/data";
+    Started dicer(dir, (c.moment == Moment::Series ? "env ORVANTA_TEST_STOP=" + stopAt + " " : std::string()) +
+                           dicerCommand("b", extra));
+    int fifo = -1;
+    if (c.moment == Moment::Series) {
+      ASSERT_TRUE(stoppedItself(dicer)) << readText(dir / "run.err");
+    } else {
+      fifo = openFifoForWriting(dir / "list.fifo", dicer);
+      ASSERT_GE(fifo, 0) << readText(dir / "run.err");
+      if (c.moment == Moment::StartingValues) {
+        const std::string lines = "s0_b.nii\n\n\n";  // three of the seven lines
+        ASSERT_EQ(write(fifo, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        usleep(100000);
       }
-      FolderEvents lastPart(part(kParts - 1), IN_CREATE);
-      Started dicer(dir, dicerCommand("b", extra));
-      int fifo = -1;
-      if (c.moment == Moment::Series) {
-        ASSERT_TRUE(lastPart.waitFor(temporaryName("data", dicer.pid())));
-      } else {
-        fifo = openFifoForWriting(dir / "list.fifo", dicer);
-        ASSERT_GE(fifo, 0) << readText(dir / "run.err");
-        if (c.moment == Moment::StartingValues) {
-          const std::string lines = "s0_b.nii\n\n\n";  // three of the seven lines
-          ASSERT_EQ(write(fifo, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-          usleep(100000);
-        }
-      }
-      dicer.signal(c.sig);
-      status = dicer.wait();
-      if (fifo >= 0) close(fifo);
     }
+    dicer.signal(c.sig);
+    dicer.signal(SIGCONT);
+    const int status = dicer.wait();
+    if (fifo >= 0) close(fifo);
     EXPECT_EQ(statusText(status), statusText(1000 + c.sig)) << readText(dir / "run.err");
     FileDigests now = digestFiles(dir / "parts");
     EXPECT_EQ(now.erase("dicer.lock"), c.sig == SIGKILL ? 1u : 0u) << "the lock is left only by a SIGKILL";
@@ -299,8 +294,8 @@ TEST_F(StoppedStudy, AStoppedSplitLeavesTheEarlierSplitToBeFittedAsBefore) {
   EXPECT_EQ(fit.status, 0) << fit.err;
 }
 
-// A fit stopped while it writes its results leaves the earlier results or the new ones, each whole;
-// a fit whose writes fail leaves the earlier ones.
+// A fit stopped while it writes its results leaves the earlier results, one stopped while it puts
+// them in place the new ones, each whole; a fit whose writes fail leaves the earlier ones.
 TEST_F(StoppedStudy, AStoppedOrFailedFitLeavesWholeResults) {
   const std::string mcmc = "--runMCMC --bi=0 --nj=400 --se=1 ";
   ASSERT_EQ(run(dir, dicerCommand("a", mcmc)).status, 0);
@@ -321,13 +316,26 @@ TEST_F(StoppedStudy, AStoppedOrFailedFitLeavesWholeResults) {
   const FileDigests later = results(dir / "copy" / "parts" / "part_1");
   ASSERT_NE(later, earlier);
 
-  for (const int sig : {SIGTERM, SIGKILL}) {
-    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
-    FolderEvents events(part(1), IN_CREATE);
-    Started fit(dir, fitCommand("a", 1, mcmc + "--seed=2"));
-    ASSERT_TRUE(events.waitFor(temporaryName("Param_0_samples", fit.pid()))) << readText(dir / "run.err");
+  struct Case {
+    const char* what;
+    std::string stopAt;  // ORVANTA_TEST_STOP
+    int sig;
+    bool placed;  // the stop came once the results were being put in place
+  };
+  // Opened, a result file is far from being put in place; the results are put in place in one step.
+  const std::vector<Case> cases = {
+      {"SIGTERM once the first result file is opened", "created:part_1/Param_0_samples", SIGTERM, false},
+      {"SIGKILL once the first result file is opened", "created:part_1/Param_0_samples", SIGKILL, false},
+      {"SIGTERM once the first result is in place", "placed:part_1/Param_0_samples", SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int sig = c.sig;
+    Started fit(dir, "env ORVANTA_TEST_STOP=" + c.stopAt + " " + fitCommand("a", 1, mcmc + "--seed=2"));
+    ASSERT_TRUE(stoppedItself(fit)) << readText(dir / "run.err");
     fit.signal(sig);
-    fit.wait();
+    fit.signal(SIGCONT);
+    EXPECT_EQ(statusText(fit.wait()), statusText(1000 + sig)) << readText(dir / "run.err");
     const FileDigests now = results(part(1));
     FileDigests whole;
     for (const auto& [path, digest] : now)
@@ -335,7 +343,7 @@ TEST_F(StoppedStudy, AStoppedOrFailedFitLeavesWholeResults) {
     if (sig == SIGTERM) {
       EXPECT_EQ(whole, now) << "temporaries left";
     }
-    EXPECT_TRUE(whole == earlier || whole == later) << joinedLines(differences(earlier, whole));
+    EXPECT_EQ(joinedLines(differences(c.placed ? later : earlier, whole)), "");
     // Put the earlier results back for the next case.
     for (const auto& [path, digest] : now) fs::remove(part(1) / path);
     ASSERT_EQ(run(dir, fitCommand("a", 1, mcmc + "--seed=1")).status, 0);
@@ -483,40 +491,28 @@ TEST_F(StoppedStudy, OverlappingRunsNeverRemoveEachOthersWork) {
   // left to its end, fails or is stopped and changes nothing; the refit then puts its results in place.
   for (const bool stopped : {true, false}) {
     SCOPED_TRACE(stopped ? "the dicer stopped at once" : "the dicer left to its end");
-    bool paused = false;
-    // (A refit that got to its end before the pause, on a busy machine, is tried again.)
-    for (int attempt = 0; attempt < 5 && !paused; attempt++) {
-      restore();
-      FolderEvents events(part(0), IN_CREATE);
-      Started fit(dir, fitCommand("a", 0, mcmc + "--seed=2"), [] {}, ">fit.out 2>fit.err");
-      ASSERT_TRUE(events.waitFor(temporaryName("Param_0_samples", fit.pid()))) << readText(dir / "fit.err");
-      fit.pause();
-      paused = fs::exists(part(0) / temporaryName("Param_0_samples", fit.pid()));
-      if (!paused) {
-        fit.signal(SIGCONT);
-        fit.wait();
-        continue;
-      }
-      Started dicer(dir, dicerCommand("b", mcmc));
-      if (stopped) dicer.signal(SIGTERM);
-      const int status = dicer.wait();
-      if (stopped) {
-        EXPECT_TRUE(status == 1000 + SIGTERM || status == 255) << statusText(status) << readText(dir / "run.err");
-      } else {
-        EXPECT_EQ(statusText(status), statusText(255)) << readText(dir / "run.err");
-      }
-      if (status == 255) {
-        EXPECT_NE(readText(dir / "run.err")
-                      .find("ORVANTA Error: The part directory parts/part_0 holds files that another run (process " +
-                            std::to_string(fit.pid()) + " on this host) is writing: "),
-                  std::string::npos)
-            << readText(dir / "run.err");
-      }
-      fit.signal(SIGCONT);
-      EXPECT_EQ(statusText(fit.wait()), statusText(0)) << readText(dir / "fit.err");
-      EXPECT_EQ(joinedLines(differences(refitted, digestFiles(dir / "parts"))), "");
+    restore();
+    Started fit(dir, "env ORVANTA_TEST_STOP=created:part_0/Param_0_samples " + fitCommand("a", 0, mcmc + "--seed=2"),
+                [] {}, ">fit.out 2>fit.err");
+    ASSERT_TRUE(stoppedItself(fit)) << readText(dir / "fit.err");
+    Started dicer(dir, dicerCommand("b", mcmc));
+    if (stopped) dicer.signal(SIGTERM);
+    const int status = dicer.wait();
+    if (stopped) {
+      EXPECT_TRUE(status == 1000 + SIGTERM || status == 255) << statusText(status) << readText(dir / "run.err");
+    } else {
+      EXPECT_EQ(statusText(status), statusText(255)) << readText(dir / "run.err");
     }
-    EXPECT_TRUE(paused) << "the refit always ended before it could be paused";
+    if (status == 255) {
+      EXPECT_NE(readText(dir / "run.err")
+                    .find("ORVANTA Error: The part directory parts/part_0 holds files that another run (process " +
+                          std::to_string(fit.pid()) + " on this host) is writing: "),
+                std::string::npos)
+          << readText(dir / "run.err");
+    }
+    fit.signal(SIGCONT);
+    EXPECT_EQ(statusText(fit.wait()), statusText(0)) << readText(dir / "fit.err");
+    EXPECT_EQ(joinedLines(differences(refitted, digestFiles(dir / "parts"))), "");
   }
 
   // Two dicers at once (a double submission): the first paused while it writes the split, the second
@@ -526,10 +522,9 @@ TEST_F(StoppedStudy, OverlappingRunsNeverRemoveEachOthersWork) {
   for (const First first : {First::Stopped, First::Resumed, First::Killed}) {
     SCOPED_TRACE(first == First::Stopped ? "the first stopped" : first == First::Resumed ? "the first resumed" : "the first killed");
     restore();
-    FolderEvents events(part(kParts - 1), IN_CREATE);
-    Started dicer(dir, dicerCommand("b", mcmc));
-    ASSERT_TRUE(events.waitFor(temporaryName("data", dicer.pid()))) << readText(dir / "run.err");
-    dicer.pause();
+    Started dicer(dir, "env ORVANTA_TEST_STOP=created:part_" + std::to_string(kParts - 1) + "/data " +
+                           dicerCommand("b", mcmc));
+    ASSERT_TRUE(stoppedItself(dicer)) << readText(dir / "run.err");
     const RunResult second = run(dir, dicerCommand("b", mcmc));
     EXPECT_EQ(second.status, 255) << second.err;
     EXPECT_EQ(second.err, "ORVANTA Error: Another dicer (process " + std::to_string(dicer.pid()) +
@@ -671,15 +666,6 @@ TEST_F(StoppedStudy, PartsOfTwoSplitsAreNeverMerged) {
   EXPECT_TRUE(fs::exists(part(3) / "notes"));
 }
 
-// The images of a merge as they appear in `out`: a name that starts with `image` + "." and is none
-// of its final names is one of its temporaries.
-std::function<bool(const std::string&)> temporaryOf(const std::string& image) {
-  return [image](const std::string& name) {
-    return name.rfind(image + ".", 0) == 0 && name != image + ".nii" && name != image + ".hdr" &&
-           name != image + ".img";
-  };
-}
-
 // The files of `after` that are new or changed against `before`.
 FileDigests writtenBetween(const FileDigests& before, const FileDigests& after) {
   FileDigests written;
@@ -690,9 +676,9 @@ FileDigests writtenBetween(const FileDigests& before, const FileDigests& after) 
   return written;
 }
 
-// joiner paused at a moment of its merge while another run changes the parts (a part fitted again)
-// or tries to (a new split, which is refused): it merges the parts as they were when it read them, or
-// fails and writes nothing; what the other run wrote stays, and merges afterwards.
+// joiner stopped (ORVANTA_TEST_STOP) once an image of its merge is written while another run tries to
+// change the parts (a new split, which is refused: the merge goes on) or changes them (a part fitted
+// again: the merge fails and writes nothing); what the other run wrote stays, and merges afterwards.
 TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) {
   const std::string mcmc = "--runMCMC --bi=0 --nj=4 --se=1 ";
   const auto merged = [&](const std::string& split, const std::string& partsdir) {
@@ -712,61 +698,39 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
   enum class Meanwhile { NewSplit, Refit };
   struct Case {
     const char* what;
-    std::string pausedAt;  // the image whose temporary appears
+    std::string stopAt;  // ORVANTA_TEST_STOP
     Meanwhile meanwhile;
   };
   const std::vector<Case> cases = {
-      {"a new split tried after the first image", "Param_1_samples", Meanwhile::NewSplit},
-      {"part 0 fitted again after the first image", "Param_1_samples", Meanwhile::Refit},
-      {"a new split tried while the last image is written", "Param_6_samples", Meanwhile::NewSplit},
-      {"part 0 fitted again while the last image is written", "Param_6_samples", Meanwhile::Refit},
+      {"a new split tried after the first image", "staged:Param_0_samples.nii", Meanwhile::NewSplit},
+      {"part 0 fitted again after the first image", "staged:Param_0_samples.nii", Meanwhile::Refit},
+      {"a new split tried once the last image is written", "staged:Param_6_samples.nii", Meanwhile::NewSplit},
+      {"part 0 fitted again once the last image is written", "staged:Param_6_samples.nii", Meanwhile::Refit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const FileDigests& afterwards = c.meanwhile == Meanwhile::NewSplit ? mergedB : refitA;
-    int status = -1;
-    FileDigests written;
-    // A merge that got to its end before the pause (on a busy machine) is tried again.
-    for (int attempt = 0; attempt < 5 && status == -1; attempt++) {
-      ASSERT_EQ(run(dir, "rm -rf parts out && cp -a fitted_a parts && mkdir out").status, 0);
-      FolderEvents events(dir / "out", IN_CREATE);
-      Started joiner(dir, joinerCommand("a", mcmc), [] {}, ">joiner.out 2>joiner.err");
-      ASSERT_TRUE(events.waitFor(temporaryOf(c.pausedAt))) << readText(dir / "joiner.err");
-      // Paused too late, once its temporaries were renamed (the last step, or the cleanup after it):
-      // the merge ends as it would.
-      const auto beforeLastStep = [&] {
-        for (const fs::directory_entry& e : fs::directory_iterator(dir / "out"))
-          if (temporaryOf(c.pausedAt)(e.path().filename().string())) return true;
-        return false;
-      };
-      const bool stopped = paused(joiner);
-      if (!stopped || !beforeLastStep()) {
-        if (stopped) joiner.signal(SIGCONT);
-        EXPECT_EQ(statusText(joiner.wait()), statusText(0)) << readText(dir / "joiner.err");
-        EXPECT_EQ(joinedLines(differences(mergedA, digestFiles(dir / "out"))), "");
-        continue;
-      }
-      const FileDigests before = digestFiles(dir / "parts");
-      if (c.meanwhile == Meanwhile::NewSplit) {  // refused: the merge holds the parts directory
-        const RunResult r = run(dir, dicerCommand("b", mcmc));
-        EXPECT_EQ(r.status, 255) << r.err;
-        EXPECT_EQ(r.err, "ORVANTA Error: A joiner (process " + std::to_string(joiner.pid()) +
-                             " on this host) is merging the parts directory parts: nothing is changed; run dicer "
-                             "again once it has ended, or stop it first\n");
-      } else {
-        const RunResult r = run(dir, fitCommand("a", 0, mcmc + "--seed=2"));
-        ASSERT_EQ(r.status, 0) << r.err;
-      }
-      written = writtenBetween(before, digestFiles(dir / "parts"));
-      joiner.signal(SIGCONT);
-      status = joiner.wait();
+    ASSERT_EQ(run(dir, "rm -rf parts out && cp -a fitted_a parts && mkdir out").status, 0);
+    Started joiner(dir, "env ORVANTA_TEST_STOP=" + c.stopAt + " " + joinerCommand("a", mcmc), [] {},
+                   ">joiner.out 2>joiner.err");
+    ASSERT_TRUE(stoppedItself(joiner)) << readText(dir / "joiner.err");
+    const FileDigests before = digestFiles(dir / "parts");
+    if (c.meanwhile == Meanwhile::NewSplit) {  // refused: the merge holds the parts directory
+      const RunResult r = run(dir, dicerCommand("b", mcmc));
+      EXPECT_EQ(r.status, 255) << r.err;
+      EXPECT_EQ(r.err, "ORVANTA Error: A joiner (process " + std::to_string(joiner.pid()) +
+                           " on this host) is merging the parts directory parts: nothing is changed; run dicer "
+                           "again once it has ended, or stop it first\n");
+    } else {
+      const RunResult r = run(dir, fitCommand("a", 0, mcmc + "--seed=2"));
+      ASSERT_EQ(r.status, 0) << r.err;
     }
-    ASSERT_NE(status, -1) << "every merge ended before it could be paused";
+    const FileDigests written = writtenBetween(before, digestFiles(dir / "parts"));
+    joiner.signal(SIGCONT);
+    const int status = joiner.wait();
     const std::string err = readText(dir / "joiner.err");
-    std::cout << "(" << c.what << ": " << (status == 0 ? "merged before the change" : "refused") << ")\n";
-    if (c.meanwhile == Meanwhile::NewSplit) {
-      EXPECT_EQ(statusText(status), statusText(0)) << err;
-    }
+    // The refused split changes nothing; the refit changes a part that the merge read.
+    EXPECT_EQ(statusText(status), statusText(c.meanwhile == Meanwhile::NewSplit ? 0 : 255)) << err;
     if (status == 0) {  // it merged the parts before they changed
       EXPECT_EQ(joinedLines(differences(mergedA, digestFiles(dir / "out"))), "");
     } else {
@@ -803,7 +767,7 @@ TEST_F(StoppedStudy, AMergeOverlappingANewSplitOrARefitMergesOneStateOrNothing) 
 
 // joiner stopped (SIGTERM) after its third image, or failing at its last one (the file size limit),
 // over an output directory that holds an earlier merge: the directory is as before, byte for byte,
-// or (a stop that came in the last step) holds the new merge whole; the parts stay as they were.
+// and the parts stay as they were.
 TEST_F(StoppedStudy, AStoppedOrFailedMergeLeavesTheOutputAsItWas) {
   const std::string predicted = "--getPredictedSignal ";  // 30 frames: the last image is the largest
   ASSERT_EQ(run(dir, dicerCommand("a")).status, 0);
@@ -837,26 +801,22 @@ TEST_F(StoppedStudy, AStoppedOrFailedMergeLeavesTheOutputAsItWas) {
     ASSERT_EQ(run(dir, joiner(c.type, "b", "--keepTmp --partsdir=split_b")).status, 0);
     const FileDigests mergedA = digestFiles(dir / "merged"), before = digestFiles(dir / "out");
     ASSERT_EQ(before.size(), c.type == "NIFTI" ? 8u : 16u);
+    ASSERT_NE(mergedA, before) << "a merge that changed the folder would show";
 
     int status = 0;
     if (c.stopped) {
-      FolderEvents events(dir / "out", IN_CREATE);
-      Started started(dir, joiner(c.type, "a", "--keepTmp"));
-      ASSERT_TRUE(events.waitFor(temporaryOf("Param_3_samples"))) << readText(dir / "run.err");
+      const std::string third = std::string("Param_2_samples.") + (c.type == "NIFTI" ? "nii" : "hdr");
+      Started started(dir, "env ORVANTA_TEST_STOP=staged:" + third + " " + joiner(c.type, "a", "--keepTmp"));
+      ASSERT_TRUE(stoppedItself(started)) << readText(dir / "run.err");
       started.signal(SIGTERM);
+      started.signal(SIGCONT);
       status = started.wait();
     } else {  // 2 to 4 MB at most (the shell's blocks): every Param image fits, PredictedSignal does not
       status = run(dir, "sh -c \"trap '' XFSZ; ulimit -f 4000; exec " + joiner(c.type, "a", "--keepTmp") + "\"").status;
       EXPECT_NE(readText(dir / "run.err").find("ORVANTA Error: "), std::string::npos) << readText(dir / "run.err");
     }
-    // (A stop that came in the last step, on a busy machine, ends the run once the step is done.)
-    const FileDigests now = digestFiles(dir / "out");
-    if (status == 0 || (c.stopped && now == mergedA)) {
-      EXPECT_EQ(joinedLines(differences(mergedA, now)), "");
-    } else {
-      EXPECT_EQ(statusText(status), statusText(c.stopped ? 1000 + SIGTERM : 255)) << readText(dir / "run.err");
-      EXPECT_EQ(joinedLines(differences(before, now)), "");
-    }
+    EXPECT_EQ(statusText(status), statusText(c.stopped ? 1000 + SIGTERM : 255)) << readText(dir / "run.err");
+    EXPECT_EQ(joinedLines(differences(before, digestFiles(dir / "out"))), "");
     EXPECT_EQ(joinedLines(differences(parts, digestFiles(dir / "parts"))), "");
   }
 }
