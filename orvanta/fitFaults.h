@@ -102,9 +102,9 @@ class ModelFaults {
       if (std::binary_search(nonFiniteData.begin(), nonFiniteData.end(), voxel)) continue;
       if (count_++ > 0) continue;
       firstVoxel_ = voxel;
+      if (stages.empty()) continue;
       std::size_t s = 0;  // the first method whose results are NaN
       while (s + 1 < stages.size() && !allNaN(stages[s + 1].starts.data() + v * NPARAMS)) s++;
-      if (stages.empty()) return;
       method_ = stages[s].method;
       const T* voxelFixp = fixp + voxel * FixP_Tsize;
       T P[NPARAMS];

@@ -72,8 +72,8 @@ bool isStaleTemporary(const std::string& path, const TemporaryWriter& writer);
 inline constexpr long long kTemporaryInUseAge = 3600;
 
 // True when the file at `path` has a temporary name of another run that is under way: on this host,
-// its process exists and started before the file was last modified; on another host, it was modified within kTemporaryInUseAge. Never for this
-// process's own temporaries.
+// its process exists and started before the file was last modified; on another host, it was
+// modified within kTemporaryInUseAge. Never for this process's own temporaries.
 bool isTemporaryInUse(const std::string& path);
 
 // A path that a stop or an exit removes, for as long as the object holds it: a file, or a directory

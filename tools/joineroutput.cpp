@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "orvanta/stagedFiles.h"
 #include "tools/partscleanup.h"
@@ -28,24 +27,17 @@ bool isRegularFile(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// True for the name of an output that joiner writes: the name of a fit's result but its split's
+// identity.
+bool isOutputName(const std::string& name) { return name != "FittedSplitId" && isResultFileName(name); }
+
+// True for an image file of an output; `name` receives the output's name.
+bool isOutputImageName(const std::string& fileName, std::string& name) {
+  name = withoutImageExtension(fileName);
+  return isOutputName(name);
+}
+
 }  // namespace
-
-bool isOutputName(const std::string& name) {
-  if (name == "PredictedSignal" || name == "BIC" || name == "AIC" || name == "Tau_samples") return true;
-  const std::string head = "Param_", tail = "_samples";
-  if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
-      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-    return false;
-  const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
-  return std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
-bool isOutputImageName(const std::string& fileName, std::string* name) {
-  const std::string base = withoutImageExtension(fileName);
-  if (!isOutputName(base)) return false;
-  if (name) *name = base;
-  return true;
-}
 
 void removeLeftTemporaryImages(const std::string& outputdir) {
   for (const std::string& entry : directoryEntries(outputdir)) {
@@ -62,7 +54,7 @@ std::vector<std::string> otherOutputImages(const std::string& outputdir, const s
   std::vector<std::string> others;
   for (const std::string& entry : directoryEntries(outputdir)) {
     std::string name;
-    if (isOutputImageName(entry, &name) && std::find(written.begin(), written.end(), name) == written.end() &&
+    if (isOutputImageName(entry, name) && std::find(written.begin(), written.end(), name) == written.end() &&
         isRegularFile(outputdir + "/" + entry))
       others.push_back(outputdir + "/" + entry);
   }

@@ -9,14 +9,6 @@
 
 namespace Tools {
 
-// True for the name of an output that joiner writes: "Param_<k>_samples", "PredictedSignal", "BIC",
-// "AIC" or "Tau_samples".
-bool isOutputName(const std::string& name);
-
-// True when fileName is an image file of an output (isOutputName) with the extension of an image file
-// (".nii", ".nii.gz", ".hdr", ".hdr.gz", ".img", ".img.gz"); `name` receives the output's name.
-bool isOutputImageName(const std::string& fileName, std::string* name = nullptr);
-
 // Removes the temporaries of output images that runs which have ended left in outputdir
 // (Orvanta::isStaleTemporary); those of runs under way, and everything else, stay. Never throws.
 void removeLeftTemporaryImages(const std::string& outputdir);

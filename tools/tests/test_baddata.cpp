@@ -132,6 +132,21 @@ class BadStudy : public ::testing::Test {
     for (int p = 0; p < 7; p++) names.push_back("Param_" + std::to_string(p) + "_samples");
     return names;
   }
+  // Every output in `other` is that in "out", bit for bit.
+  void expectOutputsAsInOut(const std::string& other) {
+    for (const std::string& name : outputNames()) {
+      SCOPED_TRACE(name);
+      outdir = "out";
+      const Image plain = output(name);
+      outdir = other;
+      const Image read = output(name);
+      ASSERT_EQ(read.values.size(), plain.values.size());
+      int wrong = 0;
+      for (std::size_t k = 0; k < plain.values.size(); k++)
+        if (!sameBits(read.values[k], plain.values[k]) && wrong++ < 5)
+          ADD_FAILURE() << "value " << k << ": " << read.values[k] << " against " << plain.values[k];
+    }
+  }
 
   fs::path dir;
   std::string outdir = "out";
@@ -242,18 +257,7 @@ TEST_F(BadStudy, NonFiniteStartingValuesStartFromTheModelDescription) {
   r = joiner("data.nii");
   ASSERT_EQ(r.status, 0) << r.err;
 
-  for (const std::string& name : outputNames()) {
-    SCOPED_TRACE(name);
-    outdir = "out";
-    const Image plain = output(name);
-    outdir = "out_init";
-    const Image started = output(name);
-    ASSERT_EQ(started.values.size(), plain.values.size());
-    int wrong = 0;
-    for (std::size_t k = 0; k < plain.values.size(); k++)
-      if (!sameBits(started.values[k], plain.values[k]) && wrong++ < 5)
-        ADD_FAILURE() << "value " << k << ": " << started.values[k] << " against " << plain.values[k];
-  }
+  expectOutputsAsInOut("out_init");
 }
 
 // A model description or grid file that is a folder, empty, comments only or no text at all stops each
@@ -302,18 +306,7 @@ TEST_F(BadStudy, ListFilesWithAByteOrderMarkReadAsWithoutIt) {
   writeText(dir / "init.txt", bom + "\n\n\n\n\n\n\n");
   extra = " --init_params=init.txt";
   study("data.nii");
-  for (const std::string& name : outputNames()) {
-    SCOPED_TRACE(name);
-    outdir = "out";
-    const Image plain = output(name);
-    outdir = "out_bom";
-    const Image read = output(name);
-    ASSERT_EQ(read.values.size(), plain.values.size());
-    int wrong = 0;
-    for (std::size_t k = 0; k < plain.values.size(); k++)
-      if (!sameBits(read.values[k], plain.values[k]) && wrong++ < 5)
-        ADD_FAILURE() << "value " << k << ": " << read.values[k] << " against " << plain.values[k];
-  }
+  expectOutputsAsInOut("out_bom");
   struct Case {
     std::string list, text, message;
   };
@@ -419,13 +412,7 @@ TEST_F(BadStudy, ListFilesAndLogDirectoriesAreNamedWithWhatIsWrong) {
                    "model: lines 2 and 4 are not read\n");
   for (int i = 0; i < kParts; i++) ASSERT_EQ(fit("data.nii", i).status, 0);
   ASSERT_EQ(joiner("data.nii").status, 0);
-  for (const std::string& name : outputNames()) {
-    SCOPED_TRACE(name);
-    outdir = "out";
-    const Image plain = output(name);
-    outdir = "out_extra";
-    EXPECT_EQ(output(name).values, plain.values);
-  }
+  expectOutputsAsInOut("out_extra");
 }
 
 // A series of one volume (a 3-D --data) is split, and the fit says that its one measurement comes from
@@ -457,13 +444,7 @@ TEST_F(BadStudy, CarriageReturnLineEndsReadAsLineEnds) {
   extra = " --priors=tensor_cr";
   outdir = "out_cr";
   study("data.nii");
-  for (const std::string& name : outputNames()) {
-    SCOPED_TRACE(name);
-    outdir = "out";
-    const Image plain = output(name);
-    outdir = "out_cr";
-    EXPECT_EQ(output(name).values, plain.values);
-  }
+  expectOutputsAsInOut("out_cr");
 }
 
 // On a full file system the fitting program and joiner name the system's reason, and joiner says that
